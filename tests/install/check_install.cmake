@@ -1,0 +1,46 @@
+# Installs the build into a fresh prefix, then builds and runs a client
+# against it twice: through find_package and through pkg-config.
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+
+function(run)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "command failed (${rc}): ${ARGN}\n${out}\n${err}")
+  endif()
+  set(LAST_OUTPUT "${out}" PARENT_SCOPE)
+endfunction()
+
+run(${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(lib libzandavor.so libzandavor.so.1 libzandavor.so.1.0.39)
+  if(NOT EXISTS ${prefix}/lib/${lib})
+    message(FATAL_ERROR "missing ${prefix}/lib/${lib}")
+  endif()
+endforeach()
+
+string(REPLACE ";" " " san "${SAN_FLAGS}")
+
+# find_package
+run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/client-cmake -G ${GENERATOR}
+    -DCMAKE_CXX_COMPILER=${CXX} -DCMAKE_PREFIX_PATH=${prefix}
+    "-DCMAKE_CXX_FLAGS=${san}" "-DCMAKE_EXE_LINKER_FLAGS=${san}")
+run(${CMAKE_COMMAND} --build ${WORK_DIR}/client-cmake)
+run(${WORK_DIR}/client-cmake/zandavor_client)
+if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
+  message(FATAL_ERROR "unexpected client output: ${LAST_OUTPUT}")
+endif()
+
+# pkg-config
+find_program(PKG_CONFIG pkg-config REQUIRED)
+set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+run(${PKG_CONFIG} --cflags --libs zandavor)
+string(STRIP "${LAST_OUTPUT}" pc_flags)
+separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+separate_arguments(san_list UNIX_COMMAND "${san}")
+run(${CXX} -std=c++20 ${san_list} ${CLIENT_DIR}/main.cpp ${pc_flags}
+    -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client-pc)
+run(${WORK_DIR}/client-pc)
+if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
+  message(FATAL_ERROR "unexpected pkg-config client output: ${LAST_OUTPUT}")
+endif()

@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "model/zndvr_log.h"
+#include "zandavor/logger.h"
+#include "zandavor/version.h"
+
+using QkZandavor::FileLogger;
+using QkZandavor::Logger;
+
+namespace {
+
+// The logger is a process singleton: every scenario runs in a child
+// process of its own, whatever runner starts this test.
+void inFreshProcess(const std::function<bool()>& scenario) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const bool ok = scenario();
+            std::fflush(stderr);
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+std::string tempPath(const char* name) {
+    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
+    std::string base = dir ? dir : "/tmp";
+    return base + "/" + name + "." + std::to_string(::getpid());
+}
+
+std::string slurp(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+bool report(bool ok, const std::string& what) {
+    if (!ok) std::fprintf(stderr, "scenario failed: %s\n", what.c_str());
+    return ok;
+}
+
+}  // namespace
+
+TEST(Logger, NothingIsWrittenWithAllSwitchesOff) {
+    inFreshProcess([] {
+        testing::internal::CaptureStderr();
+        Logger& log = Logger::GetInstance();
+        log.WriteMessage("message %d\n", 1);
+        log.WriteDebugInfo("debug %d\n", 2);
+        log.WriteEpicDebug("epic %d\n", 3);
+        const std::string out = testing::internal::GetCapturedStderr();
+        return report(out.empty(), "output: " + out) &&
+               report(!log.GetLogMessages() && !log.GetLogDebugInfo() && !log.GetLogEpicDebug(),
+                      "switches initially off");
+    });
+}
+
+TEST(Logger, EachSwitchGatesItsOwnKindOnStandardError) {
+    struct Case {
+        bool messages, debug, epic;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {true, false, false, "M1"},
+        {false, true, false, "D2"},
+        {false, false, true, "E3"},
+        {true, true, true, "M1D2E3"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.expected);
+        inFreshProcess([c] {
+            testing::internal::CaptureStderr();
+            Logger& log = Logger::GetInstance(c.messages, c.debug, c.epic);
+            log.WriteMessage("M%d", 1);
+            log.WriteDebugInfo("D%d", 2);
+            log.WriteEpicDebug("E%s", "3");
+            const std::string out = testing::internal::GetCapturedStderr();
+            return report(out == c.expected, "got '" + out + "'");
+        });
+    }
+}
+
+TEST(Logger, GetInstanceWithSwitchesKeepsTheSameObject) {
+    inFreshProcess([] {
+        Logger& a = Logger::GetInstance();
+        Logger& b = Logger::GetInstance(true, false, true);
+        return report(&a == &b, "same instance") &&
+               report(a.GetLogMessages() && !a.GetLogDebugInfo() && a.GetLogEpicDebug(),
+                      "switches set on the existing logger");
+    });
+}
+
+TEST(Logger, LocationPrefixMacrosWriteTwoCalls) {
+    inFreshProcess([] {
+        testing::internal::CaptureStderr();
+        Logger::GetInstance(true, true, true);
+        ZNDVR_LOG("QkZandavor::Test::Run", "value %s\n", "x");
+        ZNDVR_DEBUG("QkZandavor::Test::Run", "dbg\n");
+        ZNDVR_TRACE("QkZandavor::Test::Run");
+        ZNDVR_EPIC("epic\n");
+        const std::string out = testing::internal::GetCapturedStderr();
+        const std::string file = __FILE__;
+        const bool ok = out.find(file + "::QkZandavor::Test::Run:") != std::string::npos &&
+                        out.find(": value x\n") != std::string::npos &&
+                        out.find(" :dbg\n") != std::string::npos &&
+                        out.find("!TR! " + file + "::QkZandavor::Test::Run:") != std::string::npos &&
+                        out.find("\nepic\n") != std::string::npos;
+        return report(ok, "got '" + out + "'");
+    });
+}
+
+TEST(FileLogger, EmptyNameFailsAndWritesNothing) {
+    inFreshProcess([] {
+        testing::internal::CaptureStderr();
+        Logger& base = FileLogger::GetInstance();
+        auto* file = dynamic_cast<FileLogger*>(&base);
+        if (!report(file != nullptr, "FileLogger made current")) return false;
+        const bool opened = file->Open("", true, true, true);
+        file->WriteMessage("nothing\n");
+        const std::string out = testing::internal::GetCapturedStderr();
+        return report(!opened, "empty name refused") &&
+               report(out.empty(), "no fallback to stderr: " + out) &&
+               report(file->GetLogMessages(), "switches still set");
+    });
+}
+
+TEST(FileLogger, OpenTruncatesAndEveryWriteIsFlushed) {
+    inFreshProcess([] {
+        const std::string path = tempPath("filelogger");
+        { std::ofstream(path) << "old content that must vanish"; }
+        auto* file = dynamic_cast<FileLogger*>(&FileLogger::GetInstance());
+        if (!report(file != nullptr, "FileLogger")) return false;
+        if (!report(file->Open(path, true, false, true), "open")) return false;
+        file->WriteMessage("one %d\n", 1);
+        const std::string afterFirst = slurp(path);  // flushed without Close
+        file->WriteDebugInfo("hidden\n");
+        file->WriteEpicDebug("two\n");
+        const std::string afterAll = slurp(path);
+        const bool reopened = file->Open(path, true, true, true);
+        file->WriteDebugInfo("three\n");
+        const std::string afterReopen = slurp(path);
+        file->Close();
+        std::remove(path.c_str());
+        return report(afterFirst == "one 1\n", "after first: " + afterFirst) &&
+               report(afterAll == "one 1\ntwo\n", "after all: " + afterAll) &&
+               report(reopened && afterReopen == "three\n", "after reopen: " + afterReopen);
+    });
+}
+
+TEST(FileLogger, OpenOfUnwritablePathFails) {
+    inFreshProcess([] {
+        auto* file = dynamic_cast<FileLogger*>(&FileLogger::GetInstance());
+        return report(file && !file->Open("/nonexistent-dir/x/log.txt", true, true, true),
+                      "open must fail");
+    });
+}
+
+TEST(FileLogger, GetInstanceAfterPlainLoggerReturnsThePlainLogger) {
+    inFreshProcess([] {
+        Logger& plain = Logger::GetInstance();
+        Logger& again = FileLogger::GetInstance();
+        return report(&plain == &again, "same object") &&
+               report(dynamic_cast<FileLogger*>(&again) == nullptr, "not a FileLogger");
+    });
+}
+
+TEST(Version, NumbersAndTexts) {
+    EXPECT_EQ(QkZandavor::ZANDAVOR_VersionMajor(), 1);
+    EXPECT_EQ(QkZandavor::ZANDAVOR_VersionMinor(), 0);
+    EXPECT_EQ(QkZandavor::ZANDAVOR_VersionStep(), 39);
+    EXPECT_EQ(QkZandavor::ZANDAVOR_Version(), "1.0.39");
+
+    // The build date is "Mon D YYYY" with single blanks.
+    const std::string dateRe = "[A-Z][a-z][a-z] [1-9][0-9]? [0-9][0-9][0-9][0-9]";
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        QkZandavor::ZANDAVOR_VersionLong(),
+        testing::internal::RE("Zandavor engine version 1\\.0 Build 39 " + dateRe)))
+        << QkZandavor::ZANDAVOR_VersionLong();
+    EXPECT_TRUE(testing::internal::RE::FullMatch(
+        QkZandavor::ZANDAVOR_VersionLonger(),
+        testing::internal::RE("Zandavor engine version 1\\.0\\.39 Build " + dateRe +
+                              " \\(Wobbly Egret\\)")))
+        << QkZandavor::ZANDAVOR_VersionLonger();
+}
