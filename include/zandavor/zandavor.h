@@ -3,7 +3,11 @@
 
 // The whole exported interface of libzandavor.
 
+#include "zandavor/declaration.h"
+#include "zandavor/document.h"
 #include "zandavor/export.h"
+#include "zandavor/extracted_data.h"
+#include "zandavor/image.h"
 #include "zandavor/logger.h"
 #include "zandavor/version.h"
 

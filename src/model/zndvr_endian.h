@@ -9,8 +9,9 @@
 //     void ZNDVR_SwapRecord(R& record);
 // which reverses every field wider than one byte (members are declared in
 // stored order at their natural alignment, so member by member is the same
-// as walking the stored layout).
+// as walking the stored layout; single bytes and padding stay as they are).
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <type_traits>
@@ -24,8 +25,8 @@ inline void reverseInPlace(T& value) {
     if constexpr (sizeof(T) > 1) {
         unsigned char bytes[sizeof(T)];
         std::memcpy(bytes, &value, sizeof(T));
-        for (size_t i = 0; i < sizeof(T) / 2; ++i) {
-            unsigned char t = bytes[i];
+        for (std::size_t i = 0; i < sizeof(T) / 2; ++i) {
+            const unsigned char t = bytes[i];
             bytes[i] = bytes[sizeof(T) - 1 - i];
             bytes[sizeof(T) - 1 - i] = t;
         }
@@ -47,21 +48,26 @@ inline void convert(T& value) {
 // Scalar or record T (N is 0).
 template <typename T, int N = 0>
 class ZNDVR_EndianX {
+    static_assert(N == 0, "a count belongs to a pointer converter");
+
 public:
     constexpr ZNDVR_EndianX() = default;
-    virtual ~ZNDVR_EndianX() = default;
     virtual void swap(T& value) const { zndvr_endian::convert(value); }
+    virtual ~ZNDVR_EndianX() = default;
 };
 
-// N consecutive elements starting at the pointer.
+// N consecutive elements starting at the pointer. The pointer is taken by
+// value so that an array member or v.data() can be handed in directly.
 template <typename T, int N>
 class ZNDVR_EndianX<T*, N> {
+    static_assert(N > 0, "a pointer converter converts at least one element");
+
 public:
     constexpr ZNDVR_EndianX() = default;
-    virtual ~ZNDVR_EndianX() = default;
-    virtual void swap(T*& first) const {
+    virtual void swap(T* first) const {
         for (int i = 0; i < N; ++i) zndvr_endian::convert(first[i]);
     }
+    virtual ~ZNDVR_EndianX() = default;
 };
 
 // Every element of a vector.
@@ -69,14 +75,15 @@ template <typename T>
 class ZNDVR_EndianX<std::vector<T>, 0> {
 public:
     constexpr ZNDVR_EndianX() = default;
-    virtual ~ZNDVR_EndianX() = default;
     virtual void swap(std::vector<T>& values) const {
         for (T& v : values) zndvr_endian::convert(v);
     }
+    virtual ~ZNDVR_EndianX() = default;
 };
 
-// The process-wide converter of each stored type.
+// The process-wide converter of each stored type. Constant-initialised, so
+// it is ready before any other static initialiser could use it.
 template <typename T, int N = 0>
-inline const ZNDVR_EndianX<T, N> ZNDVR_Endian{};
+inline constinit const ZNDVR_EndianX<T, N> ZNDVR_Endian{};
 
 #endif

@@ -1,0 +1,106 @@
+#include "zandavor/declaration.h"
+
+namespace QkZandavor {
+
+namespace {
+
+// Exactly these seven bytes mark the class field.
+const char kClassFieldConstant[] = "COMPANY";
+
+}  // namespace
+
+// ---- FieldDeclaration -------------------------------------------------------
+
+FieldDeclaration::FieldDeclaration() = default;
+
+FieldDeclaration::FieldDeclaration(const FieldDeclaration& other) = default;
+
+FieldDeclaration& FieldDeclaration::operator=(const FieldDeclaration& other) {
+    if (this != &other) {
+        m_companyFieldId = other.m_companyFieldId;
+        m_declarations = other.m_declarations;
+        m_inverseDeclarations = other.m_inverseDeclarations;
+    }
+    return *this;
+}
+
+FieldDeclaration::~FieldDeclaration() = default;
+
+bool FieldDeclaration::declare_field(int16_t id, const std::string& name, const std::string& type,
+                                     const std::string& format, const std::string& constant,
+                                     bool required) {
+    const auto byId = m_declarations.emplace(id, FieldDecl{name, type, format, constant, required});
+    const auto byName = m_inverseDeclarations.emplace(name, id);
+    if (byId.second && byName.second) {
+        if (constant == kClassFieldConstant) m_companyFieldId = id;
+        return true;
+    }
+    // A clash on either side: leave the declaration as it was.
+    if (byId.second) m_declarations.erase(byId.first);
+    if (byName.second) m_inverseDeclarations.erase(byName.first);
+    return false;
+}
+
+int16_t FieldDeclaration::get_field_id(const std::string& name) const {
+    const auto it = m_inverseDeclarations.find(name);
+    return it != m_inverseDeclarations.end() ? it->second : static_cast<int16_t>(-1);
+}
+
+const FieldDeclaration::FieldDecl* FieldDeclaration::find(int16_t id) const {
+    const auto it = m_declarations.find(id);
+    return it != m_declarations.end() ? &it->second : nullptr;
+}
+
+const std::string& FieldDeclaration::get_field_name(int16_t id) const {
+    static const std::string empty;
+    const FieldDecl* decl = find(id);
+    return decl ? decl->name : empty;
+}
+
+const std::string& FieldDeclaration::get_field_type(int16_t id) const {
+    static const std::string empty;
+    const FieldDecl* decl = find(id);
+    return decl ? decl->type : empty;
+}
+
+const std::string& FieldDeclaration::get_field_format(int16_t id) const {
+    static const std::string empty;
+    const FieldDecl* decl = find(id);
+    return decl ? decl->format : empty;
+}
+
+const std::string& FieldDeclaration::get_field_constant(int16_t id) const {
+    static const std::string empty;
+    const FieldDecl* decl = find(id);
+    return decl ? decl->constant : empty;
+}
+
+bool FieldDeclaration::get_field_is_required(int16_t id) const {
+    const FieldDecl* decl = find(id);
+    return decl ? decl->required : false;
+}
+
+// ---- ValidatorDeclaration ---------------------------------------------------
+
+ValidatorDeclaration::ValidatorDeclaration() = default;
+
+ValidatorDeclaration::ValidatorDeclaration(const ValidatorDeclaration& other) = default;
+
+ValidatorDeclaration& ValidatorDeclaration::operator=(const ValidatorDeclaration& other) {
+    if (this != &other) m_declarations = other.m_declarations;
+    return *this;
+}
+
+ValidatorDeclaration::~ValidatorDeclaration() = default;
+
+bool ValidatorDeclaration::declare_validator(int16_t id, const std::string& text) {
+    return m_declarations.emplace(id, text).second;
+}
+
+const std::string& ValidatorDeclaration::get_validator(int16_t id) const {
+    static const std::string empty;
+    const auto it = m_declarations.find(id);
+    return it != m_declarations.end() ? it->second : empty;
+}
+
+}  // namespace QkZandavor
