@@ -1,0 +1,473 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "model/zndvr_alphatable.h"
+#include "store/zndvr_infomine_extras.h"
+#include "store/zndvr_infomine_mtb.h"
+
+namespace {
+
+// One word of a hand-made document, given in stored (line) order.
+struct W {
+    int page;
+    int line;
+    int left, top, right, bottom;
+    std::string text;
+    int32_t confidence = 0;
+};
+
+// A loaded document's working arrays as the table hands them to the merges:
+// word strings back to back from offset 0, then `tail` (field strings),
+// then the terminator at text[textLength].
+struct Doc {
+    TabDocs entry{};
+    std::vector<TabPage> pages;
+    std::vector<TabLine> lines;
+    std::vector<TabWord> words;
+    std::vector<char> text;
+
+    std::string wordText(int i) const {
+        const int32_t off = words[static_cast<size_t>(i)].textOffset;
+        if (off < 0 || off >= entry.textLength) return "";
+        return std::string(text.data() + off);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < entry.words; ++i) out.push_back(wordText(i));
+        return out;
+    }
+    std::string tail(int32_t from) const {
+        return std::string(text.data() + from, text.data() + entry.textLength);
+    }
+};
+
+Doc makeDoc(int pageCount, const std::vector<W>& ws, const std::string& tail = "") {
+    Doc d;
+    int lineCount = 0;
+    for (const W& w : ws) lineCount = std::max(lineCount, w.line + 1);
+    d.pages.assign(static_cast<size_t>(pageCount), TabPage{});
+    d.lines.assign(static_cast<size_t>(lineCount), TabLine{});
+    for (TabPage& p : d.pages) p.firstWord = -1;
+    for (TabLine& l : d.lines) l.firstWord = -1;
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const W& w = ws[i];
+        TabWord t{};
+        t.page = static_cast<uint16_t>(w.page);
+        t.line = static_cast<uint16_t>(w.line);
+        t.left = static_cast<uint16_t>(w.left);
+        t.top = static_cast<uint16_t>(w.top);
+        t.right = static_cast<uint16_t>(w.right);
+        t.bottom = static_cast<uint16_t>(w.bottom);
+        t.textOffset = static_cast<int32_t>(d.text.size());
+        t.confidence = w.confidence;
+        d.text.insert(d.text.end(), w.text.begin(), w.text.end());
+        d.text.push_back('\0');
+        d.words.push_back(t);
+        TabPage& page = d.pages[static_cast<size_t>(w.page)];
+        if (page.firstWord < 0) page.firstWord = static_cast<int32_t>(i);
+        ++page.words;
+        TabLine& line = d.lines[static_cast<size_t>(w.line)];
+        if (line.firstWord < 0) line.firstWord = static_cast<int32_t>(i);
+        ++line.words;
+    }
+    int32_t running = 0;
+    for (TabPage& p : d.pages) {
+        if (p.firstWord < 0) p.firstWord = running;
+        running = p.firstWord + p.words;
+    }
+    running = 0;
+    for (TabLine& l : d.lines) {
+        if (l.firstWord < 0) l.firstWord = running;
+        running = l.firstWord + l.words;
+    }
+    d.text.insert(d.text.end(), tail.begin(), tail.end());
+    d.entry.pages = pageCount;
+    d.entry.lines = lineCount;
+    d.entry.words = static_cast<int32_t>(ws.size());
+    d.entry.textLength = static_cast<int32_t>(d.text.size());
+    d.text.push_back('\0');
+    d.pages.shrink_to_fit();
+    d.lines.shrink_to_fit();
+    d.words.shrink_to_fit();
+    d.text.shrink_to_fit();
+    return d;
+}
+
+const AlphaTable kTable{};
+
+// Runs the date merge; its per-member report goes to the standard error
+// stream and is handed back.
+std::string mergeDates(Doc& d) {
+    ZNDVR_DateMerger merger(kTable);
+    testing::internal::CaptureStderr();
+    const int rc = merger.mergeDateWords(kTable, d.entry, d.pages.data(), d.lines.data(),
+                                         d.words.data(), d.text.data());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(0, rc);
+    return err;
+}
+
+// A word on line `line` (20 px high, 40 px apart) from x = `left`, 10 px a
+// character.
+W at(int line, int left, const std::string& text, int32_t confidence = 0) {
+    return {0, line, left, 100 + 40 * line, left + 10 * static_cast<int>(text.size()),
+            120 + 40 * line, text, confidence};
+}
+
+// Every page and line range lies within the merged words, and the pages
+// hold every merged word once.
+void expectValidRanges(const Doc& d) {
+    int32_t sum = 0;
+    for (int32_t p = 0; p < d.entry.pages; ++p) {
+        const TabPage& page = d.pages[static_cast<size_t>(p)];
+        EXPECT_EQ(sum, page.firstWord) << "page " << p;
+        sum += page.words;
+    }
+    EXPECT_EQ(d.entry.words, sum);
+    for (int32_t l = 0; l < d.entry.lines; ++l) {
+        const TabLine& line = d.lines[static_cast<size_t>(l)];
+        EXPECT_GE(line.firstWord, 0) << "line " << l;
+        EXPECT_LE(line.firstWord + line.words, d.entry.words) << "line " << l;
+    }
+    EXPECT_EQ('\0', d.text[static_cast<size_t>(d.entry.textLength)]);
+}
+
+// ---- month names -------------------------------------------------------------------
+
+TEST(MonthNameSet, HoldsTheFoldedNamesOfAllLanguages) {
+    const std::vector<std::string> expected = {
+        "ENE", "ENERO", "GEN", "GENNAIO", "JAN", "JANEIRO", "JANUAR", "JANUARI", "JANUARY",
+        "JANVIER", "TAM", "TAMMIKUU",
+        "FEB", "FEBBRAIO", "FEBRERO", "FEBRUAR", "FEBRUARI", "FEBRUARY", "FEV", "FEVEREIRO",
+        "FEVRIER", "HEL", "HELMIKUU",
+        "MAA", "MAALISKUU", "MAART", "MAR", "MARCH", "MARCO", "MARS", "MARTS", "MARZ", "MARZO", "MRT",
+        "ABR", "ABRIL", "APR", "APRIL", "APRILE", "AVR", "AVRIL", "HUH", "HUHTIKUU",
+        "MAGGIO", "MAI", "MAIO", "MAJ", "MAY", "MAYO", "MEI", "TOUKOKUU",
+        "GIU", "GIUGNO", "JUIN", "JUN", "JUNE", "JUNHO", "JUNI", "JUNIO", "KES", "KESAKUU",
+        "HEI", "HEINAKUU", "JUILLET", "JUL", "JULHO", "JULI", "JULIO", "JULY", "LUG", "LUGLIO",
+        "AGO", "AGOSTO", "AOU", "AOUT", "AUG", "AUGUST", "AUGUSTI", "AUGUSTUS", "ELO", "ELOKUU",
+        "SEP", "SEPT", "SEPTEMBER", "SEPTEMBRE", "SEPTIEMBRE", "SET", "SETEMBRO", "SETT",
+        "SETTEMBRE", "SYY", "SYYSKUU",
+        "LOK", "LOKAKUU", "OCT", "OCTOBER", "OCTOBRE", "OCTUBRE", "OKT", "OKTOBER", "OTT",
+        "OTTOBRE", "OUT", "OUTUBRO",
+        /* MAR again */ "MARRASKUU", "NOV", "NOVEMBER", "NOVEMBRE", "NOVEMBRO", "NOVIEMBRE",
+        "DEC", "DECEMBER", "DECEMBRE", "DES", "DESEMBER", "DEZ", "DEZEMBER", "DEZEMBRO", "DIC",
+        "DICEMBRE", "DICIEMBRE", "JOU", "JOULUKUU",
+    };
+    ASSERT_EQ(123u, expected.size());
+    const MonthNameSet set(kTable);
+    EXPECT_EQ(253u, MonthNameSet::sourceNames().size());
+    EXPECT_EQ(123u, set.size());
+    for (const std::string& name : expected) EXPECT_TRUE(set.contains(name)) << name;
+}
+
+TEST(MonthNameSet, AnswersOnlyForFoldedNames) {
+    const ZNDVR_DateMerger merger(kTable);
+    const MonthNameSet& set = merger.monthNames();
+    EXPECT_TRUE(set.contains("MAR"));
+    EXPECT_TRUE(set.contains("SEPT"));
+    EXPECT_FALSE(set.contains("Mar"));     // callers fold first
+    EXPECT_FALSE(set.contains("MRZ"));
+    EXPECT_FALSE(set.contains("MA"));
+    EXPECT_FALSE(set.contains("FAVRIER"));  // the set is folded from single bytes
+    EXPECT_FALSE(set.contains(""));
+}
+
+// ---- dates on one line -------------------------------------------------------------
+
+TEST(DateMerge, DayMonthYearBecomeOneWord) {
+    const std::string fields = std::string("Date\0", 5) + std::string("20190112\0", 9);
+    Doc d = makeDoc(1, {
+        at(0, 10, "Invoice"),
+        at(0, 200, "12", 1), {0, 0, 230, 98, 300, 121, "January", 1}, at(0, 310, "2019", 1),
+        at(1, 10, "Total"),
+    }, fields);
+    const int32_t fieldsAt = d.entry.textLength - static_cast<int32_t>(fields.size());
+    const std::string err = mergeDates(d);
+    EXPECT_EQ((std::vector<std::string>{"Invoice", "12 January 2019", "Total"}), d.texts());
+    const TabWord& w = d.words[1];
+    EXPECT_EQ(200, w.left);
+    EXPECT_EQ(98, w.top);
+    EXPECT_EQ(350, w.right);
+    EXPECT_EQ(121, w.bottom);
+    EXPECT_EQ(8, d.words[1].textOffset);  // right behind "Invoice"
+    EXPECT_EQ(1 | (1 << 3) | (1 << 11), w.confidence);
+    EXPECT_EQ(3, d.entry.words);
+    EXPECT_EQ(3, d.pages[0].words);
+    EXPECT_EQ(2, d.lines[0].words);
+    EXPECT_EQ(2, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].words);
+    EXPECT_EQ(fields, d.tail(fieldsAt));
+    // "12" first formed group 1 on its own, the date is group 2.
+    EXPECT_EQ("MERGEWORDS: [002] W 1 <12>\nMERGEWORDS: [002] W 2 <January>\n"
+              "MERGEWORDS: [002] W 3 <2019>\n", err);
+    expectValidRanges(d);
+}
+
+TEST(DateMerge, PointsAndCommasAreAllowed) {
+    Doc d = makeDoc(1, {at(0, 10, "Jan."), at(0, 60, "12,"), at(0, 100, "2019")});
+    mergeDates(d);
+    EXPECT_EQ((std::vector<std::string>{"Jan. 12, 2019"}), d.texts());
+    EXPECT_EQ(1, d.lines[0].words);
+}
+
+struct DateCase {
+    const char* name;
+    std::vector<W> words;
+    std::vector<std::string> expected;
+};
+
+std::ostream& operator<<(std::ostream& os, const DateCase& c) { return os << c.name; }
+
+class DateMergeCase : public ::testing::TestWithParam<DateCase> {};
+
+TEST_P(DateMergeCase, MergesOrLeavesAlone) {
+    Doc d = makeDoc(1, GetParam().words);
+    mergeDates(d);
+    EXPECT_EQ(GetParam().expected, d.texts());
+    expectValidRanges(d);
+}
+
+using Texts = std::vector<std::string>;
+
+INSTANTIATE_TEST_SUITE_P(Parts, DateMergeCase, ::testing::Values(
+    DateCase{"NoYear", {at(0, 10, "12"), at(0, 50, "January")}, Texts{"12", "January"}},
+    DateCase{"NoDay", {at(0, 10, "January"), at(0, 100, "2019")}, Texts{"January", "2019"}},
+    DateCase{"Day32", {at(0, 10, "32"), at(0, 50, "January"), at(0, 130, "2019")},
+             Texts{"32", "January", "2019"}},
+    DateCase{"Day31", {at(0, 10, "31"), at(0, 50, "January"), at(0, 130, "2019")},
+             Texts{"31 January 2019"}},
+    DateCase{"FourDigitDay", {at(0, 10, "0012"), at(0, 60, "January"), at(0, 140, "2019")},
+             Texts{"0012", "January", "2019"}},
+    DateCase{"Year1950", {at(0, 10, "12"), at(0, 50, "January"), at(0, 130, "1950")},
+             Texts{"12", "January", "1950"}},
+    DateCase{"Year2050", {at(0, 10, "12"), at(0, 50, "January"), at(0, 130, "2050")},
+             Texts{"12", "January", "2050"}},
+    DateCase{"Year1951", {at(0, 10, "12"), at(0, 50, "January"), at(0, 130, "1951")},
+             Texts{"12 January 1951"}},
+    DateCase{"Year2049Dotted", {at(0, 10, "1."), at(0, 50, "Mai"), at(0, 90, "2049.")},
+             Texts{"1. Mai 2049."}},
+    DateCase{"YearTooFarRight", {at(0, 10, "12"), at(0, 50, "May"), at(0, 500, "2019")},
+             Texts{"12", "May", "2019"}},
+    DateCase{"DayOnFarLine", {at(0, 50, "May"), at(0, 100, "2019"), {0, 1, 10, 135, 30, 155, "12"}},
+             Texts{"May", "2019", "12"}},
+    DateCase{"NearestDayWins", {at(0, 10, "5"), at(0, 100, "7"), at(0, 130, "June"), at(0, 190, "2019")},
+             Texts{"5", "7 June 2019"}},
+    DateCase{"LongWordBetweenRefuses",
+             {at(0, 10, "12"), at(0, 40, "the"), at(0, 80, "January"), at(0, 160, "2019")},
+             Texts{"12", "the", "January", "2019"}},
+    DateCase{"OfBetween", {at(0, 10, "12"), at(0, 40, "of"), at(0, 70, "January"), at(0, 150, "2019")},
+             Texts{"12 of January 2019"}},
+    DateCase{"DeBetween", {at(0, 10, "12"), at(0, 40, "de"), at(0, 70, "enero"), at(0, 130, "de"),
+                           at(0, 160, "2019")},
+             Texts{"12 de enero de 2019"}},
+    DateCase{"CommaBetween", {at(0, 10, "March"), at(0, 70, "3"), at(0, 82, ","), at(0, 100, "2021")},
+             Texts{"March 3 , 2021"}},
+    DateCase{"TooManyOtherBytes", {at(0, 10, "12"), at(0, 50, "J a n   "), at(0, 140, "2019")},
+             Texts{"12", "J a n   ", "2019"}},
+    DateCase{"TakenWordsStayTaken",
+             {at(0, 10, "January"), at(0, 90, "12"), at(0, 120, "2019"), at(0, 170, "February"),
+              at(0, 260, "2020")},
+             Texts{"January 12 2019", "February", "2020"}}));
+
+class DateMergeSpelling : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(DateMergeSpelling, MonthMatchesWithoutCaseOrAccents) {
+    const std::string month = GetParam();
+    Doc d = makeDoc(1, {at(0, 10, "5."), at(0, 40, month), at(0, 100, "2020")});
+    mergeDates(d);
+    EXPECT_EQ((std::vector<std::string>{"5. " + month + " 2020"}), d.texts());
+}
+
+// Windows-1252: 0xC4 is A-umlaut, 0xE4 a-umlaut, 0xE9 e-acute, 0xFB u-circumflex.
+INSTANTIATE_TEST_SUITE_P(Spellings, DateMergeSpelling, ::testing::Values(
+    "M\xC4RZ", "m\xE4rz", "M\xE4rz", "MARZ", "f\xE9vrier", "FEVRIER", "ao\xFBt", "Sept.", "OKT"));
+
+// ---- dates over two lines ------------------------------------------------------------
+
+TEST(DateMerge, DateOverTwoLinesKeepsWordsInItsBox) {
+    Doc d = makeDoc(2, {
+        at(0, 100, "12"), at(0, 140, "January"), at(0, 600, "X"),
+        {0, 1, 100, 125, 160, 145, "2019"},
+        {1, 2, 10, 100, 50, 120, "Page2"},
+    });
+    mergeDates(d);
+    // The date is made while "X" is still to come, so "X" follows it.
+    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
+    EXPECT_EQ(1, d.words[0].line);
+    EXPECT_EQ(0, d.words[1].line);
+    // Each line spans its own merged words.
+    EXPECT_EQ(1, d.lines[0].firstWord);
+    EXPECT_EQ(1, d.lines[0].words);
+    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].words);
+    EXPECT_EQ(2, d.lines[2].firstWord);
+    EXPECT_EQ(1, d.lines[2].words);
+    EXPECT_EQ(2, d.pages[0].words);
+    EXPECT_EQ(2, d.pages[1].firstWord);
+    expectValidRanges(d);
+
+    // The word merge after it keeps the records valid.
+    ZNDVR_WordMerger words;
+    words.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
+    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
+    EXPECT_EQ(1, d.lines[0].firstWord);
+    EXPECT_EQ(0, d.lines[1].firstWord);
+    expectValidRanges(d);
+}
+
+TEST(DateMerge, DateWhoseYearIsOnTheNextLineEmptiesTheFirstLine) {
+    Doc d = makeDoc(1, {
+        at(0, 100, "January"), at(0, 180, "12"),
+        {0, 1, 100, 125, 140, 145, "2019"}, {0, 1, 300, 125, 340, 145, "Due"},
+    });
+    mergeDates(d);
+    EXPECT_EQ((std::vector<std::string>{"January 12 2019", "Due"}), d.texts());
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(0, d.lines[0].words);
+    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ(2, d.lines[1].words);
+    expectValidRanges(d);
+}
+
+TEST(DateMerge, BoxesOverlap) {
+    const ZNDVR_MergeBox box{0, 0, 100, 50};
+    EXPECT_TRUE(boxes_overlap({10, 10, 20, 20}, box, 0.4));      // inside
+    EXPECT_TRUE(boxes_overlap(box, {10, 10, 20, 20}, 0.4));
+    EXPECT_TRUE(boxes_overlap({5, 5, 5, 5}, box, 0.4));          // empty, but inside
+    EXPECT_TRUE(boxes_overlap({50, 0, 150, 50}, box, 0.4));      // half of the smaller
+    EXPECT_FALSE(boxes_overlap({60, 0, 160, 50}, box, 0.4));     // 40 % is not more
+    EXPECT_FALSE(boxes_overlap({200, 0, 300, 50}, box, 0.4));    // apart
+    EXPECT_FALSE(boxes_overlap({90, 40, 90, 60}, box, 0.0));     // no area, not inside
+    EXPECT_FALSE(boxes_overlap({100, 0, 200, 50}, box, 0.0));    // edges touch only
+}
+
+// ---- odd input ----------------------------------------------------------------------
+
+TEST(DateMerge, WordsSharingStringsAreLeftUnmerged) {
+    const std::string fields = std::string("Date\0", 5);
+    Doc d = makeDoc(1, {at(0, 10, "12"), at(0, 40, "June"), at(0, 90, "2019"), at(0, 200, "")},
+                    fields);
+    d.words[3].textOffset = d.words[1].textOffset;  // a second "June" with no room of its own
+    const int32_t fieldsAt = d.entry.textLength - 5;
+    const std::vector<char> before = d.text;
+    mergeDates(d);
+    EXPECT_EQ(before, d.text);
+    EXPECT_EQ(4, d.entry.words);
+    EXPECT_EQ(fields, d.tail(fieldsAt));
+}
+
+// Exact-size copies of random arrays that pass the loader's checks (page
+// and line ranges within the words, text offsets within the text) but are
+// otherwise arbitrary: shared, empty and unterminated strings, zero-size
+// and inverted boxes, line and page indices that fit nothing.
+struct RawDoc {
+    TabDocs entry{};
+    std::unique_ptr<TabPage[]> pages;
+    std::unique_ptr<TabLine[]> lines;
+    std::unique_ptr<TabWord[]> words;
+    std::unique_ptr<char[]> text;
+};
+
+RawDoc randomDoc(std::mt19937& rng) {
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const char* const kPieces[] = {"12", "January", "2019", "Jan.", "3,", "1", "234", ",56",
+                                          ".", ":", "of", "the", "M\xE4rz", "", "99999", "x"};
+    RawDoc d;
+    std::string text;
+    std::vector<int32_t> starts;
+    const int pieces = pick(0, 30);
+    for (int i = 0; i < pieces; ++i) {
+        starts.push_back(static_cast<int32_t>(text.size()));
+        text += kPieces[pick(0, 15)];
+        if (pick(0, 6) != 0) text.push_back('\0');
+    }
+    if (text.empty()) text.push_back('\0');
+    // Half the documents are laid out like stored ones, one string a word.
+    const bool orderly = pick(0, 1) == 0 && !starts.empty();
+    d.entry.textLength = static_cast<int32_t>(text.size());
+    d.text = std::make_unique<char[]>(text.size() + 1);
+    std::memcpy(d.text.get(), text.data(), text.size());
+    d.text[text.size()] = '\0';
+
+    d.entry.words = orderly ? static_cast<int32_t>(starts.size()) : pick(0, 40);
+    d.entry.pages = pick(0, 4);
+    d.entry.lines = pick(0, 8);
+    d.words = std::make_unique<TabWord[]>(static_cast<size_t>(d.entry.words));
+    d.pages = std::make_unique<TabPage[]>(static_cast<size_t>(d.entry.pages));
+    d.lines = std::make_unique<TabLine[]>(static_cast<size_t>(d.entry.lines));
+    int32_t offset = 0;
+    for (int32_t i = 0; i < d.entry.words; ++i) {
+        TabWord& w = d.words[static_cast<size_t>(i)];
+        w.page = static_cast<uint16_t>(pick(0, 4));
+        w.line = static_cast<uint16_t>(pick(0, 9));
+        w.left = static_cast<uint16_t>(pick(0, 600));
+        w.right = static_cast<uint16_t>(pick(0, 3) == 0 ? w.left : w.left + pick(-20, 80));
+        w.top = static_cast<uint16_t>(pick(90, 140));
+        w.bottom = static_cast<uint16_t>(pick(0, 3) == 0 ? w.top : w.top + pick(-5, 25));
+        // Mostly ascending like stored words, sometimes anywhere.
+        if (orderly)
+            offset = starts[static_cast<size_t>(i)];
+        else
+            offset = pick(0, 5) == 0 ? pick(0, d.entry.textLength - 1)
+                                     : std::min(d.entry.textLength - 1, offset + pick(0, 6));
+        w.textOffset = offset;
+        w.confidence = static_cast<int32_t>(rng());
+    }
+    int32_t first = 0;
+    for (int32_t p = 0; p < d.entry.pages; ++p) {
+        TabPage& page = d.pages[static_cast<size_t>(p)];
+        page.firstWord = pick(0, 3) == 0 ? pick(0, d.entry.words) : std::min(first, d.entry.words);
+        page.words = static_cast<uint16_t>(pick(0, d.entry.words - page.firstWord));
+        first = page.firstWord + page.words;
+    }
+    for (int32_t l = 0; l < d.entry.lines; ++l) {
+        TabLine& line = d.lines[static_cast<size_t>(l)];
+        line.firstWord = pick(0, d.entry.words);
+        line.words = static_cast<uint16_t>(pick(0, d.entry.words - line.firstWord));
+    }
+    return d;
+}
+
+TEST(MergeRobustness, OddButValidInputStaysInBounds) {
+    std::mt19937 rng(20190112);
+    ZNDVR_DateMerger dates(kTable);
+    ZNDVR_WordMerger words;
+    // The merges' reports stay on the standard error stream: a sanitizer's
+    // report must not vanish into a capture when a round goes wrong.
+    for (int round = 0; round < 3000; ++round) {
+        RawDoc d = randomDoc(rng);
+        const int32_t wordCount = d.entry.words;
+        dates.mergeDateWords(kTable, d.entry, d.pages.get(), d.lines.get(), d.words.get(), d.text.get());
+        ASSERT_LE(d.entry.words, wordCount);
+        words.mergeWords(d.entry, d.pages.get(), d.lines.get(), d.words.get(), d.text.get());
+        ASSERT_GE(d.entry.words, 0);
+        ASSERT_LE(d.entry.words, wordCount);
+        int32_t sum = 0;
+        for (int32_t p = 0; p < d.entry.pages; ++p) {
+            ASSERT_EQ(sum, d.pages[static_cast<size_t>(p)].firstWord) << "round " << round;
+            sum += d.pages[static_cast<size_t>(p)].words;
+        }
+        ASSERT_EQ(d.entry.words, sum) << "round " << round;
+        for (int32_t l = 0; l < d.entry.lines; ++l) {
+            const TabLine& line = d.lines[static_cast<size_t>(l)];
+            ASSERT_GE(line.firstWord, 0) << "round " << round;
+            ASSERT_LE(line.firstWord + line.words, d.entry.words) << "round " << round;
+        }
+        for (int32_t i = 0; i < d.entry.words; ++i) {
+            ASSERT_GE(d.words[static_cast<size_t>(i)].textOffset, 0) << "round " << round;
+            ASSERT_LE(d.words[static_cast<size_t>(i)].textOffset, d.entry.textLength) << "round " << round;
+        }
+        ASSERT_EQ('\0', d.text[static_cast<size_t>(d.entry.textLength)]) << "round " << round;
+    }
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "store/zndvr_infomine_extras.h"
+#include "store/zndvr_infomine_mtb.h"
+
+namespace {
+
+// One word of a hand-made document, given in stored (line) order.
+struct W {
+    int page;
+    int line;
+    int left, top, right, bottom;
+    std::string text;
+    int32_t confidence = 0;
+};
+
+// A loaded document's working arrays as the table hands them to the merge:
+// word strings back to back from offset 0, then `tail` (field strings),
+// then the terminator at text[textLength].
+struct Doc {
+    TabDocs entry{};
+    std::vector<TabPage> pages;
+    std::vector<TabLine> lines;
+    std::vector<TabWord> words;
+    std::vector<char> text;
+
+    std::string wordText(int i) const {
+        const int32_t off = words[static_cast<size_t>(i)].textOffset;
+        if (off < 0 || off >= entry.textLength) return "";
+        return std::string(text.data() + off);
+    }
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (int i = 0; i < entry.words; ++i) out.push_back(wordText(i));
+        return out;
+    }
+};
+
+Doc makeDoc(int pageCount, const std::vector<W>& ws, const std::string& tail = "") {
+    Doc d;
+    int lineCount = 0;
+    for (const W& w : ws) lineCount = std::max(lineCount, w.line + 1);
+    d.pages.assign(static_cast<size_t>(pageCount), TabPage{});
+    d.lines.assign(static_cast<size_t>(lineCount), TabLine{});
+    for (int p = 0; p < pageCount; ++p) d.pages[static_cast<size_t>(p)].firstWord = -1;
+    for (int l = 0; l < lineCount; ++l) d.lines[static_cast<size_t>(l)].firstWord = -1;
+    for (size_t i = 0; i < ws.size(); ++i) {
+        const W& w = ws[i];
+        TabWord t{};
+        t.page = static_cast<uint16_t>(w.page);
+        t.line = static_cast<uint16_t>(w.line);
+        t.left = static_cast<uint16_t>(w.left);
+        t.top = static_cast<uint16_t>(w.top);
+        t.right = static_cast<uint16_t>(w.right);
+        t.bottom = static_cast<uint16_t>(w.bottom);
+        t.textOffset = static_cast<int32_t>(d.text.size());
+        t.confidence = w.confidence;
+        d.text.insert(d.text.end(), w.text.begin(), w.text.end());
+        d.text.push_back('\0');
+        d.words.push_back(t);
+        TabPage& page = d.pages[static_cast<size_t>(w.page)];
+        if (page.firstWord < 0) page.firstWord = static_cast<int32_t>(i);
+        ++page.words;
+        TabLine& line = d.lines[static_cast<size_t>(w.line)];
+        if (line.firstWord < 0) line.firstWord = static_cast<int32_t>(i);
+        ++line.words;
+    }
+    // A page or line without words starts where the next words go.
+    int32_t running = 0;
+    for (TabPage& p : d.pages) {
+        if (p.firstWord < 0) p.firstWord = running;
+        running = p.firstWord + p.words;
+    }
+    running = 0;
+    for (TabLine& l : d.lines) {
+        if (l.firstWord < 0) l.firstWord = running;
+        running = l.firstWord + l.words;
+    }
+    d.text.insert(d.text.end(), tail.begin(), tail.end());
+    d.entry.pages = pageCount;
+    d.entry.lines = lineCount;
+    d.entry.words = static_cast<int32_t>(ws.size());
+    d.entry.textLength = static_cast<int32_t>(d.text.size());
+    d.text.push_back('\0');
+    // Exact-size arrays, so the sanitizers see every stray access.
+    d.pages.shrink_to_fit();
+    d.lines.shrink_to_fit();
+    d.words.shrink_to_fit();
+    d.text.shrink_to_fit();
+    return d;
+}
+
+void merge(Doc& d) {
+    ZNDVR_WordMerger merger;
+    EXPECT_EQ(0, merger.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data()));
+}
+
+// Digits 10 px a character, 20 px high, on line `line` from x = `left`.
+W digits(int line, int left, const std::string& text, int32_t confidence = 0) {
+    return {0, line, left, 100 + 40 * line, left + 10 * static_cast<int>(text.size()),
+            120 + 40 * line, text, confidence};
+}
+
+// ---- joining ---------------------------------------------------------------------
+
+TEST(WordMerge, SplitAmountBecomesOneWordWithUnionBox) {
+    Doc d = makeDoc(1, {
+        {0, 0, 10, 100, 20, 120, "1"},
+        {0, 0, 24, 98, 54, 118, "234"},
+        {0, 0, 56, 101, 86, 122, ",56"},
+        digits(1, 10, "EUR"),
+    });
+    merge(d);
+    ASSERT_EQ(2, d.entry.words);
+    EXPECT_EQ((std::vector<std::string>{"1 234 ,56", "EUR"}), d.texts());
+    const TabWord& w = d.words[0];
+    EXPECT_EQ(10, w.left);
+    EXPECT_EQ(98, w.top);
+    EXPECT_EQ(86, w.right);
+    EXPECT_EQ(122, w.bottom);
+    EXPECT_EQ(0, w.line);
+    EXPECT_EQ(2, d.pages[0].words);
+    EXPECT_EQ(0, d.pages[0].firstWord);
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(1, d.lines[0].words);
+    EXPECT_EQ(1, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].words);
+}
+
+struct PairCase {
+    const char* left;
+    const char* right;
+    int gap;
+    bool joined;
+};
+
+std::ostream& operator<<(std::ostream& os, const PairCase& c) {
+    return os << '"' << c.left << "\" + \"" << c.right << "\" gap " << c.gap;
+}
+
+class WordMergePair : public ::testing::TestWithParam<PairCase> {};
+
+// Two-character words 20 px wide: character widths 10 + 10, so s / 6 = 3
+// and s / 2 = 10.
+TEST_P(WordMergePair, JoinsByGapAndCharacterPair) {
+    const PairCase& c = GetParam();
+    const int rightLeft = 30 + c.gap;
+    Doc d = makeDoc(1, {
+        {0, 0, 10, 100, 30, 120, c.left},
+        {0, 0, rightLeft, 100, rightLeft + 10 * static_cast<int>(std::string(c.right).size()), 120, c.right},
+    });
+    merge(d);
+    if (c.joined) {
+        EXPECT_EQ((std::vector<std::string>{std::string(c.left) + " " + c.right}), d.texts());
+    } else {
+        EXPECT_EQ((std::vector<std::string>{c.left, c.right}), d.texts());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WordMergePair, ::testing::Values(
+    PairCase{"AB", "CD", 2, true},     // letters: only a gap below s / 6
+    PairCase{"AB", "CD", 3, false},
+    PairCase{"AB", "CD", 5, false},    // between s / 6 and s / 2
+    PairCase{"12", "34", 5, true},     // digits: a gap below s / 2 will do
+    PairCase{"12", "34", 9, true},
+    PairCase{"12", "34", 10, false},
+    PairCase{"12", "/3", 8, true},     // separators next to digits
+    PairCase{"12", ".5", 8, true},
+    PairCase{"1-", "34", 8, true},
+    PairCase{"12", ":3", 0, false},    // times never join
+    PairCase{"1:", "30", 0, false},
+    PairCase{"AB", "12", 2, true},     // no digit context: the narrow rule
+    PairCase{"AB", "12", 4, false}));
+
+TEST(WordMerge, TimeIsNeverJoinedHoweverClose) {
+    Doc d = makeDoc(1, {
+        {0, 0, 10, 100, 30, 120, "12"},
+        {0, 0, 25, 100, 55, 120, ":30"},  // overlapping boxes
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"12", ":30"}), d.texts());
+}
+
+TEST(WordMerge, RunStopsAtSixtyThreeCharacters) {
+    const std::string piece(21, '7');
+    Doc d = makeDoc(1, {
+        digits(0, 0, piece), digits(0, 212, piece), digits(0, 424, piece), digits(0, 636, piece),
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{piece + " " + piece + " " + piece, piece}), d.texts());
+    EXPECT_EQ(636, d.words[1].left);
+    EXPECT_EQ(2, d.lines[0].words);
+}
+
+TEST(WordMerge, WordsOnDifferentLinesNeverJoin) {
+    Doc d = makeDoc(1, {
+        {0, 0, 10, 100, 30, 120, "12"},
+        {0, 1, 30, 100, 50, 120, "34"},  // touching, same height, next line
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"12", "34"}), d.texts());
+    EXPECT_EQ(1, d.lines[0].words);
+    EXPECT_EQ(1, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].words);
+}
+
+TEST(WordMerge, SingleLineCountsItsMergedWords) {
+    Doc d = makeDoc(1, {
+        digits(0, 0, "1"), digits(0, 14, "234"), digits(0, 46, ",56"), digits(0, 200, "EUR"),
+        digits(0, 300, "12"), digits(0, 325, "00"),
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"1 234 ,56", "EUR", "12 00"}), d.texts());
+    EXPECT_EQ(3, d.entry.words);
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(3, d.lines[0].words);
+    EXPECT_EQ(3, d.pages[0].words);
+}
+
+// ---- stray characters --------------------------------------------------------------
+
+TEST(WordMerge, StrayPointFromLineBelowJoinsThePair) {
+    Doc d = makeDoc(1, {
+        {0, 0, 100, 100, 130, 120, "123"},
+        {0, 0, 138, 100, 158, 120, "45"},
+        {0, 1, 131, 110, 135, 120, "."},
+        {0, 1, 300, 110, 340, 120, "TEXT"},
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"123.45", " ", "TEXT"}), d.texts());
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(1, d.lines[0].words);
+    EXPECT_EQ(1, d.lines[1].firstWord);
+    EXPECT_EQ(2, d.lines[1].words);
+}
+
+TEST(WordMerge, StrayCommaFromLineAboveJoinsThePair) {
+    Doc d = makeDoc(1, {
+        {0, 0, 131, 100, 135, 118, ","},
+        {0, 1, 100, 98, 130, 120, "123"},
+        {0, 1, 138, 98, 158, 120, "45"},
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{" ", "123,45"}), d.texts());
+}
+
+TEST(WordMerge, StrayOutsideTheGapIsLeftAlone) {
+    Doc d = makeDoc(1, {
+        {0, 0, 128, 105, 133, 115, "."},   // starts left of the first word's right
+        {0, 1, 100, 100, 130, 120, "123"},
+        {0, 1, 138, 100, 158, 120, "45"},
+        {0, 2, 131, 110, 135, 125, "."},   // reaches below both words
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{".", "123 45", "."}), d.texts());
+}
+
+// ---- bookkeeping -------------------------------------------------------------------
+
+TEST(WordMerge, BlankPageStartsAtTheRunningPosition) {
+    Doc d = makeDoc(3, {
+        {0, 0, 10, 100, 20, 120, "1"},
+        {0, 0, 24, 100, 54, 120, "234"},
+        {2, 1, 10, 100, 50, 120, "TEXT"},
+    });
+    ASSERT_EQ(2, d.pages[1].firstWord);
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"1 234", "TEXT"}), d.texts());
+    EXPECT_EQ(0, d.pages[0].firstWord);
+    EXPECT_EQ(1, d.pages[0].words);
+    EXPECT_EQ(1, d.pages[1].firstWord);
+    EXPECT_EQ(0, d.pages[1].words);
+    EXPECT_EQ(1, d.pages[2].firstWord);
+    EXPECT_EQ(1, d.pages[2].words);
+    EXPECT_EQ(2, d.entry.words);
+}
+
+TEST(WordMerge, ConfidenceBitsMoveToCharacterPositions) {
+    Doc d = makeDoc(1, {
+        {0, 0, 10, 100, 20, 120, "1", 0b1},
+        {0, 0, 24, 100, 54, 120, "234", 0b101},
+        {0, 0, 56, 100, 86, 120, ",56", 0b11},
+    });
+    merge(d);
+    ASSERT_EQ(1, d.entry.words);
+    // Positions 0, 2 and 6 in "1 234 ,56".
+    EXPECT_EQ(0b1 | (0b101 << 2) | (0b11 << 6), d.words[0].confidence);
+}
+
+TEST(WordMerge, ConfidenceBitsBeyondThirtyTwoFallOff) {
+    const std::string head(29, '9');
+    Doc d = makeDoc(1, {
+        digits(0, 0, head, 0x1),
+        digits(0, 292, "5", 0xF),          // position 30: the top two bits remain
+        digits(0, 304, "6", -1),           // position 32: dropped
+    });
+    merge(d);
+    ASSERT_EQ(1, d.entry.words);
+    EXPECT_EQ(static_cast<int32_t>(0xC0000001u), d.words[0].confidence);
+}
+
+TEST(WordMerge, WordWithStringsOutOfOrderStaysAlone) {
+    Doc d = makeDoc(1, {digits(0, 0, "12"), digits(0, 22, "34")});
+    std::swap(d.words[0].textOffset, d.words[1].textOffset);  // "34" "12"
+    testing::internal::CaptureStderr();
+    merge(d);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ("BUGGER OFF 1!!!! <34> pg 0 pc 1 wrd 0 wc 2\n", err);
+    // "34" cannot tell its length: it stays alone, and so does its neighbour.
+    EXPECT_EQ((std::vector<std::string>{"34", "12"}), d.texts());
+    EXPECT_EQ(2, d.lines[0].words);
+}
+
+}  // namespace
