@@ -164,8 +164,12 @@ int ZNDVR_InfoMine_ZDB::Plain_Direct(const std::vector<std::string>& fieldList,
         for (size_t i = 0; i < fieldList.size(); ++i) {
             const char* s = fieldList[i].c_str();
             const size_t n = std::strlen(s);
+            // A name ends at the first TAB when the line has one, so names
+            // with blanks ("Invoice Number") keep their storage and type;
+            // only a line without a TAB ends the name at a blank.
+            const bool tabbed = std::memchr(s, '\t', n) != nullptr;
             size_t p = 0;
-            while (p < n && !isBlankOrTab(s[p])) ++p;
+            while (p < n && s[p] != '\t' && (tabbed || s[p] != ' ')) ++p;
             t_fieldDesc& d = m_descs[i];
             d = t_fieldDesc{};
             d.name = static_cast<uint32_t>(m_names.size());

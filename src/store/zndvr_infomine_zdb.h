@@ -20,6 +20,8 @@
 
 #include "model/zndvr_endian.h"
 
+struct MtbCollect;
+
 // ---- stored records (members in stored order) ------------------------------
 
 constexpr uint32_t ZDB_MAGIC = 0xDB281009u;
@@ -119,6 +121,9 @@ public:
     // layout cannot be held.
     int Plain_Direct(const std::vector<std::string>& fieldList, int32_t vendorField,
                      const std::vector<uint64_t>& longest);
+    // The same with the widths of the build's field collector.
+    int Plain_Direct(const std::vector<std::string>& fieldList, int32_t vendorField,
+                     const MtbCollect& collect);
 
     // Stores one row: one value text per field. Float values are rewritten
     // in place with "." as their decimal separator. 0; -1 when the number

@@ -301,9 +301,12 @@ TEST(ZdbFieldList, StorageTypeAndCommentOfOneLine) {
         {"a\tX9\tphrase\t#", "a", "", ZDB_KIND_STRING, 6, 4},
         {"a\t\tamount\t# c", "a", " c", ZDB_KIND_STRING, 6, 1},
         {"long_name\tS1\tstring\t#", "long_name", "", ZDB_KIND_STRING, 6, 0},
-        // A name ends at a blank too; then nothing names a storage, and the
-        // comment part's first character ends the name.
-        {"a b\tF8", "a", "\tF8", ZDB_KIND_STRING, 6, -1},
+        // A line with a TAB ends the name there, blanks and all; one
+        // without ends it at a blank, and the comment part's first
+        // character ends the name.
+        {"a b\tF8", "a b", "", ZDB_KIND_FLOAT, 8, -1},
+        {"Invoice Number\tI4\tinteger\t# ", "Invoice Number", " ", ZDB_KIND_INTEGER, 4, 2},
+        {"a b", "a", "", ZDB_KIND_STRING, 6, -1},
         {"a", "a", "", ZDB_KIND_STRING, 6, -1},
     };
     for (const Case& c : cases) {
