@@ -1,0 +1,532 @@
+#include "store/zndvr_infomine_rotation.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+
+#include "model/zndvr_log.h"
+#include "model/zndvr_text.h"
+
+namespace {
+
+constexpr const char* kRepair = "ZNDVR_InfoMine::repair_MTB_Page_Rotation_Mismatch";
+constexpr const char* kReconstruct = "ZNDVR_InfoMine::reconstruct_rotation_angle";
+
+const double kPi = std::acos(-1.0);
+
+constexpr int32_t kOriginQuarterTurnsOnly = 255;
+constexpr int32_t kSkewSampleWords = 50;
+constexpr int kSkewRing = 100;
+
+int32_t mod4(int32_t value) { return ((value % 4) + 4) % 4; }
+
+int32_t toInt32(uint64_t value) {
+    return static_cast<int32_t>(std::min<uint64_t>(value, std::numeric_limits<int32_t>::max()));
+}
+
+int toPrintable(int64_t value) {
+    return static_cast<int>(std::clamp<int64_t>(value, std::numeric_limits<int>::min(),
+                                                std::numeric_limits<int>::max()));
+}
+
+uint16_t clampEdge(int64_t value) {
+    return static_cast<uint16_t>(std::clamp<int64_t>(value, 0, UINT16_MAX));
+}
+
+// Mirrors a point so that the skew is measured from the origin's corner.
+void mirrorByOrigin(int32_t origin, int64_t width, int64_t height, int64_t& x, int64_t& y) {
+    switch (origin) {
+        case 2: x = width - x; break;
+        case 3: x = width - x; y = height - y; break;
+        case 4: y = height - y; break;
+        default: break;
+    }
+}
+
+// Counts set pixels along a row or column of a bitmap. Pixels outside the
+// bitmap count as clear, so no caller can read beyond a row or the image,
+// nor the pad bits at the end of a row.
+class InkCounter {
+public:
+    explicit InkCounter(const QkZandavor::Bitmap& bitmap)
+        : m_width(static_cast<int64_t>(bitmap.get_width())),
+          m_height(static_cast<int64_t>(bitmap.get_height())),
+          m_rowLength((bitmap.get_width() + 7) / 8),
+          m_data(bitmap.get_data_pointer()) {
+        if (m_data == nullptr || m_rowLength == 0 ||
+            bitmap.get_data_size() / m_rowLength < bitmap.get_height()) {
+            m_data = nullptr;
+        }
+    }
+
+    // Columns x0..x1 of row y, both inclusive.
+    int64_t row(int64_t y, int64_t x0, int64_t x1) const {
+        if (m_data == nullptr || y < 0 || y >= m_height) return 0;
+        x0 = std::max<int64_t>(x0, 0);
+        x1 = std::min<int64_t>(x1, m_width - 1);
+        if (x0 > x1) return 0;
+        const uint8_t* bytes = m_data + static_cast<uint64_t>(y) * m_rowLength;
+        const int64_t first = x0 >> 3;
+        const int64_t last = x1 >> 3;
+        const unsigned firstMask = 0xFFu >> (x0 & 7);
+        const unsigned lastMask = (0xFFu << (7 - (x1 & 7))) & 0xFFu;
+        if (first == last) return std::popcount(bytes[first] & firstMask & lastMask);
+        int64_t count = std::popcount(bytes[first] & firstMask) +
+                        std::popcount(bytes[last] & lastMask);
+        for (int64_t b = first + 1; b < last; ++b)
+            count += std::popcount(static_cast<unsigned>(bytes[b]));
+        return count;
+    }
+
+    // Rows y0..y1 of column x, both inclusive.
+    int64_t column(int64_t x, int64_t y0, int64_t y1) const {
+        if (m_data == nullptr || x < 0 || x >= m_width) return 0;
+        y0 = std::max<int64_t>(y0, 0);
+        y1 = std::min<int64_t>(y1, m_height - 1);
+        const uint64_t byte = static_cast<uint64_t>(x >> 3);
+        const unsigned shift = 7 - static_cast<unsigned>(x & 7);
+        int64_t count = 0;
+        for (int64_t y = y0; y <= y1; ++y)
+            count += (m_data[static_cast<uint64_t>(y) * m_rowLength + byte] >> shift) & 1u;
+        return count;
+    }
+
+private:
+    int64_t m_width;
+    int64_t m_height;
+    uint64_t m_rowLength;
+    const uint8_t* m_data;
+};
+
+// The skew search leans on words of some length; one-letter words and
+// marks give no edge to measure.
+bool hasTwoCharacters(const InfoMineView& view, const TabWord& word) {
+    const char* s = zndvr_text::at(view.text, view.document->textLength, word.textOffset);
+    return s[0] != '\0' && s[1] != '\0';
+}
+
+}  // namespace
+
+// ---- public ------------------------------------------------------------------
+
+void ZNDVR_RotationRepair::resetPageRotations(int32_t pageCount) {
+    const size_t count = static_cast<size_t>(std::max<int32_t>(pageCount, 0));
+    m_pageOrigins.assign(count, kOriginQuarterTurnsOnly);
+    m_pageTurns.assign(count, 0);
+    m_pageResiduals.assign(count, 0.0);
+}
+
+int32_t ZNDVR_RotationRepair::repair_MTB_Page_Rotation_Mismatch(InfoMineView& view,
+                                                                QkZandavor::Bitmap& bitmap) {
+    if (!viewIsUsable(view)) return kInvalidView;
+    growPageLists(view.pageIndex);
+    const size_t pageIndex = static_cast<size_t>(view.pageIndex);
+
+    if (m_rotationOrigin == kOriginQuarterTurnsOnly) {
+        const int32_t result = applyQuarterTurns(view, bitmap);
+        m_pageOrigins[pageIndex] = kOriginQuarterTurnsOnly;
+        m_pageTurns[pageIndex] = 0;
+        m_pageResiduals[pageIndex] = 0.0;
+        return result;
+    }
+    if (m_rotationOrigin < 0 || m_rotationOrigin > 5) return kRepaired;
+
+    int32_t result = kRepaired;
+    if (m_rotationOrigin >= 1) {
+        m_rotationFailed = view.page->flags & 1u;
+        m_storedAngle = view.page->angle;
+        const double degrees = m_storedAngle / 180.0;
+        m_rotationN = static_cast<int32_t>(std::fmod(degrees + 45.0, 360.0) / 90.0);
+        // A page skewed slightly backwards is stored just below 360 degrees;
+        // what is left after the quarter turns is taken within [-45, 45).
+        double residualDegrees = degrees - 90.0 * m_rotationN;
+        if (residualDegrees >= 45.0) residualDegrees -= 360.0;
+        m_rotationResidual = residualDegrees * kPi / 180.0;
+        if (m_rotationResidual != 0.0) {
+            QkZandavor::Logger::GetInstance().WriteMessage(
+                "MTB degrees %f globrotangle %f globrotorigin %d globrotn90 %d flag %d\n", degrees,
+                m_rotationResidual, m_rotationOrigin, m_rotationN,
+                static_cast<int>(m_rotationFailed));
+        }
+        if (m_rotationN != 0 && !turnBitmap(bitmap, m_rotationN)) {
+            m_rotationN = 0;
+            result = kTurnFailed;
+        }
+    } else {
+        const int32_t found = reconstruct_rotation_angle(view, bitmap);
+        if (found < 0) result = found == -1 ? kEmptyBitmap : kTurnFailed;
+        // Keep the angle as the page record would store it, and the residual
+        // as read back from that.
+        const double degrees = m_rotationResidual * 180.0 / kPi + 90.0 * m_rotationN;
+        m_storedAngle = static_cast<uint16_t>(
+            std::clamp<int64_t>(static_cast<int64_t>(degrees * 180.0 + 0.5), 0, UINT16_MAX));
+        m_rotationResidual = (m_storedAngle / 180.0 - 90.0 * m_rotationN) * kPi / 180.0;
+    }
+
+    if (m_rotationResidual != 0.0) {
+        m_pageWidth = toInt32(bitmap.get_width());
+        m_pageHeight = toInt32(bitmap.get_height());
+        ZNDVR_LOG(kRepair, "Shifting TabWords for rotation angle %f...\n", m_rotationResidual);
+        for (int32_t i = view.firstWord; i < view.endWord; ++i) shiftWordForRotation(view.words[i]);
+    }
+
+    m_pageOrigins[pageIndex] = m_rotationOrigin;
+    m_pageTurns[pageIndex] = m_rotationN;
+    m_pageResiduals[pageIndex] = m_rotationResidual;
+    ZNDVR_LOG(kRepair, "Finished repair. Bitmap is now %lux%lu\n",
+              static_cast<unsigned long>(bitmap.get_width()),
+              static_cast<unsigned long>(bitmap.get_height()));
+    return result;
+}
+
+void ZNDVR_RotationRepair::repairDocumentPages(InfoMineView& view, PageRun& run) {
+    if (view.document == nullptr || view.page == nullptr) return;
+    const int32_t pages = view.document->pages;
+    if (pages <= 0 || run.bitmaps.size() < static_cast<size_t>(pages)) return;
+
+    for (int32_t i = 0; i < pages; ++i) {
+        // Pointers and numbers only: the page images stay in the run.
+        InfoMineView pageView;
+        pageView.words = view.words;
+        pageView.page = view.page + i;
+        pageView.document = view.document;
+        pageView.lines = view.lines;
+        pageView.text = view.text;
+        pageView.pageWordTable = view.pageWordTable;
+        pageView.globalPage = view.globalPage + i;
+        pageView.pageIndex = i;
+        pageView.firstWord = pageView.page->firstWord;
+        pageView.endWord = i + 1 < pages ? view.page[i + 1].firstWord : view.document->words;
+        m_rotationOrigin = pageView.page->origin;
+        repair_MTB_Page_Rotation_Mismatch(pageView, run.bitmaps[static_cast<size_t>(i)]);
+    }
+}
+
+// ---- steps -------------------------------------------------------------------
+
+// The word range and the page record come from the document table, which
+// may have been read from a damaged file.
+bool ZNDVR_RotationRepair::viewIsUsable(const InfoMineView& view) const {
+    if (view.page == nullptr) {
+        ZNDVR_LOG(kRepair, "No page record for global page %d.\n", view.globalPage);
+        return false;
+    }
+    if (view.pageIndex < 0) {
+        ZNDVR_LOG(kRepair, "Bad page index %d for global page %d.\n", view.pageIndex,
+                  view.globalPage);
+        return false;
+    }
+    const int32_t documentWords =
+        (view.document != nullptr && view.words != nullptr) ? view.document->words : 0;
+    const bool empty = view.firstWord == view.endWord;
+    if (view.firstWord < 0 || view.firstWord > view.endWord ||
+        (!empty && view.endWord > documentWords)) {
+        ZNDVR_LOG(kRepair,
+                  "Word range [%d, %d) of global page %d lies outside the document's %d words.\n",
+                  view.firstWord, view.endWord, view.globalPage, documentWords);
+        return false;
+    }
+    return true;
+}
+
+bool ZNDVR_RotationRepair::turnBitmap(QkZandavor::Bitmap& bitmap, int32_t quarterTurns) const {
+    const int32_t turns = mod4(quarterTurns);
+    if (turns == 0 || bitmap.rotate(turns)) return true;
+    ZNDVR_LOG(kRepair, "Could not turn the %lux%lu page bitmap by %d quarter turns.\n",
+              static_cast<unsigned long>(bitmap.get_width()),
+              static_cast<unsigned long>(bitmap.get_height()), turns);
+    return false;
+}
+
+void ZNDVR_RotationRepair::growPageLists(int32_t pageIndex) {
+    const size_t needed = static_cast<size_t>(pageIndex) + 1;
+    if (m_pageOrigins.size() < needed) m_pageOrigins.resize(needed, kOriginQuarterTurnsOnly);
+    if (m_pageTurns.size() < needed) m_pageTurns.resize(needed, 0);
+    if (m_pageResiduals.size() < needed) m_pageResiduals.resize(needed, 0.0);
+}
+
+int32_t ZNDVR_RotationRepair::applyQuarterTurns(const InfoMineView& view,
+                                                QkZandavor::Bitmap& bitmap) {
+    m_storedAngle = view.page->angle;
+    m_rotationN = static_cast<int32_t>(std::fmod(m_storedAngle / 180.0 + 45.0, 360.0) / 90.0);
+    if (m_rotationN != 0 && !turnBitmap(bitmap, m_rotationN)) {
+        m_rotationN = 0;
+        return kTurnFailed;
+    }
+    return kRepaired;
+}
+
+// 1 orientation found, 0 given up (the best try is kept), -1 empty bitmap,
+// -3 a turn failed (n then holds the turns the bitmap has).
+int32_t ZNDVR_RotationRepair::reconstruct_rotation_angle(const InfoMineView& view,
+                                                         QkZandavor::Bitmap& bitmap) {
+    m_rotationFailed = 1;
+    m_rotationOrigin = 0;
+    m_rotationN = 0;
+    m_rotationResidual = 0.0;
+    m_pageWidth = toInt32(bitmap.get_width());
+    m_pageHeight = toInt32(bitmap.get_height());
+    if (m_pageWidth <= 0 || m_pageHeight <= 0) return -1;
+
+    m_rotationFailed = 0;
+    int32_t tries = 0;  // quarter turns applied so far
+    int32_t bestTry = -1;
+    double bestScore = 0.0;
+    double bestResidual = 0.0;
+    int32_t bestOrigin = 0;
+    bool upsideDown = false;
+
+    auto turnFailed = [&]() {
+        m_rotationN = mod4(tries);
+        m_rotationResidual = 0.0;
+        m_rotationOrigin = 0;
+        m_rotationFailed = 1;
+        return kTurnFailed;
+    };
+
+    for (;;) {
+        const SkewEstimate skew2 = estimateSkew(view, bitmap, 2);
+        const SkewEstimate skew4 = estimateSkew(view, bitmap, 4);
+        const SkewEstimate skew1 = estimateSkew(view, bitmap, 1);
+        const SkewEstimate skew3 = estimateSkew(view, bitmap, 3);
+        int32_t origin = 4;
+        SkewEstimate chosen = skew4;
+        if (skew2.support > chosen.support) { origin = 2; chosen = skew2; }
+        if (skew1.support > chosen.support) { origin = 1; chosen = skew1; }
+        if (skew3.support > chosen.support) { origin = 3; chosen = skew3; }
+        m_rotationOrigin = origin;
+        m_rotationResidual = chosen.slope;
+
+        const InkAlignment ink = inkAlignmentTest(view, bitmap, m_rotationResidual, origin);
+        // Against the page as it lies now: an odd number of turns swaps its sides.
+        const int32_t fits = wordsFitPage(view, tries % 2 == 1);
+
+        if (ink.score > bestScore) {
+            bestScore = ink.score;
+            bestTry = tries;
+            m_rotationN = tries;
+            bestResidual = m_rotationResidual;
+            bestOrigin = origin;
+        }
+        ZNDVR_DEBUG(kReconstruct,
+                    "Rotation reconstruction, globPage %6d - <try:%d><%d>          %8.2f %5d %5d "
+                    "-> (%9.5f) ok %d ok %d\n",
+                    view.globalPage, tries, bestTry, ink.score, toPrintable(skew1.support),
+                    toPrintable(skew2.support), ink.ratio, ink.ok ? 1 : 0, fits);
+        ZNDVR_LOG(kReconstruct,
+                  "Rotation reconstruction, globPage %6d - <try:%d><%d>          %8.2f %5d %5d "
+                  "-> (%9.5f) ok %d ok %d\n",
+                  view.globalPage, tries, bestTry, ink.score, toPrintable(skew1.support),
+                  toPrintable(skew2.support), ink.ratio, ink.ok ? 1 : 0, fits);
+
+        if (ink.ok && fits == 1) {
+            m_rotationN = mod4(tries);
+            ZNDVR_LOG(kReconstruct, "Found good orientation: %d %dx%d\n", m_rotationN, m_pageWidth,
+                      m_pageHeight);
+            return 1;
+        }
+
+        if (tries >= 3) {
+            if (bestTry >= 0) {
+                if (!turnBitmap(bitmap, mod4(bestTry - tries))) return turnFailed();
+                m_rotationN = mod4(bestTry);
+                m_rotationResidual = bestResidual;
+                m_rotationOrigin = bestOrigin;
+            } else {
+                if (!turnBitmap(bitmap, mod4(4 - mod4(tries)))) return turnFailed();
+                m_rotationN = 0;
+                m_rotationResidual = 0.0;
+                m_rotationOrigin = 0;
+            }
+            ZNDVR_LOG(kReconstruct, "Bad orientation: %d %dx%d\n", m_rotationN, m_pageWidth,
+                      m_pageHeight);
+            m_rotationFailed = 1;
+            return 0;
+        }
+
+        if (wordsFitPage(view, true) != 1) {
+            if (!upsideDown) {
+                ZNDVR_LOG(kReconstruct, "upside down...\n");
+                if (!turnBitmap(bitmap, 2)) return turnFailed();
+                tries += 2;
+                upsideDown = true;
+                continue;
+            }
+            ZNDVR_LOG(kReconstruct, "Flip 90...\n");
+        } else {
+            ZNDVR_LOG(kReconstruct, "Flip 90°...\n");
+            upsideDown = false;
+        }
+        if (!turnBitmap(bitmap, 1)) return turnFailed();
+        tries += 1;
+    }
+}
+
+int32_t ZNDVR_RotationRepair::wordsFitPage(const InfoMineView& view, bool turned) const {
+    const int64_t rightLimit = turned ? m_pageHeight : m_pageWidth;
+    const int64_t bottomLimit = turned ? m_pageWidth : m_pageHeight;
+    int64_t outside = 0;
+    for (int32_t i = view.firstWord; i < view.endWord; ++i) {
+        const TabWord& word = view.words[i];
+        if (word.right >= rightLimit) ++outside;
+        if (word.bottom >= bottomLimit) ++outside;
+    }
+    const int32_t words = view.endWord - view.firstWord;
+    return static_cast<double>(outside) > 0.01 * words ? -1 : 1;
+}
+
+// Slides every sampled word box along the candidate slopes in ascending
+// order and sums how much ink moves from the box's far edge to its near
+// edge; the sum peaks where the boxes line up with their ink.
+ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
+    const InfoMineView& view, const QkZandavor::Bitmap& bitmap, int32_t origin) {
+    SkewEstimate estimate;
+    const int32_t words = view.endWord - view.firstWord;
+    if (words <= 0) return estimate;
+
+    const int64_t width = static_cast<int64_t>(bitmap.get_width());
+    const int64_t height = static_cast<int64_t>(bitmap.get_height());
+    const int32_t sample = std::min(words, kSkewSampleWords);
+    const double step = static_cast<double>(words) / sample;
+
+    std::vector<SkewCandidate>& candidates = m_skewCandidates;
+    candidates.clear();
+    int32_t accepted = 0;
+    for (int32_t k = 0; accepted < sample; ++k) {
+        const int32_t index = view.firstWord + static_cast<int32_t>(k * step + 1e-7);
+        if (index >= view.endWord) break;
+        const TabWord& word = view.words[index];
+        if (word.top == 0 || word.top >= height || word.bottom + 1 >= height) continue;
+        if (!hasTwoCharacters(view, word)) continue;
+        int64_t cy = (word.top + word.bottom) / 2;
+        int64_t cx = (word.left + word.right) / 2;
+        mirrorByOrigin(origin, width, height, cx, cy);
+        if (cx <= 0 || cy <= 0) continue;
+        ++accepted;
+        const double fx = static_cast<double>(cx);
+        const double fy = static_cast<double>(cy);
+        for (int32_t t = 1; t / fy <= 0.1; ++t)
+            candidates.push_back({static_cast<float>(t / fy), index, t,
+                                  static_cast<int32_t>((fx * t + 0.5) / fy), true});
+        for (int32_t u = 1; u / fx <= 0.1; ++u)
+            candidates.push_back({static_cast<float>(u / fx), index,
+                                  static_cast<int32_t>((fy * u + 0.5) / fx), u, false});
+    }
+    std::sort(candidates.begin(), candidates.end(),
+              [](const SkewCandidate& a, const SkewCandidate& b) {
+                  if (a.slope != b.slope) return a.slope < b.slope;
+                  return a.word < b.word;
+              });
+
+    const InkCounter ink(bitmap);
+    int64_t ring[kSkewRing] = {};
+    int ringPos = 0;
+    int64_t sum = 0;
+    int64_t support = 0;
+    float plateauStart = 0.0f;
+    float plateauEnd = 0.0f;
+    for (const SkewCandidate& c : candidates) {
+        const TabWord& word = view.words[c.word];
+        const int64_t left = word.left - c.horizontalShift;
+        const int64_t top = word.top - c.verticalShift;
+        const int64_t right = word.right - c.horizontalShift;
+        const int64_t bottom = word.bottom - c.verticalShift;
+        if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+        int64_t nearInk;
+        int64_t farInk;
+        int64_t limit;
+        if (c.verticalEdge) {
+            nearInk = ink.column(left, top, bottom - 1);
+            farInk = ink.column(right + 1, top, bottom - 1);
+            limit = (bottom - top) / 2;
+        } else {
+            nearInk = ink.row(top, left, right - 1);
+            farInk = ink.row(bottom + 1, left, right - 1);
+            limit = (right - left) / 2;
+        }
+        if (nearInk > limit || farInk > limit) continue;
+
+        sum += nearInk - farInk;
+        ring[ringPos] = sum;
+        ringPos = (ringPos + 1) % kSkewRing;
+        if (sum == support) {
+            plateauEnd = c.slope;
+        } else if (sum > support) {
+            support = sum;
+            plateauStart = c.slope;
+            plateauEnd = c.slope;
+        }
+        if (c.slope > 0.03f && std::fabs(c.slope - plateauEnd) > 0.01f && sum < ring[ringPos])
+            break;
+    }
+    estimate.slope = (static_cast<double>(plateauStart) + plateauEnd) / 2.0;
+    estimate.support = support;
+    return estimate;
+}
+
+// Lines the word boxes up with the slope and compares the ink inside them
+// with the ink on three rings around them: text ink sits inside its boxes.
+ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
+    const InfoMineView& view, const QkZandavor::Bitmap& bitmap, double slope,
+    int32_t origin) const {
+    InkAlignment result;
+    const int64_t width = static_cast<int64_t>(bitmap.get_width());
+    const int64_t height = static_cast<int64_t>(bitmap.get_height());
+    const InkCounter ink(bitmap);
+    int64_t used = 0;
+    int64_t inside = 0;
+    int64_t rings = 0;
+    for (int32_t i = view.firstWord; i < view.endWord; ++i) {
+        const TabWord& word = view.words[i];
+        if (word.top < 1 || word.top >= height || word.bottom + 1 >= height) continue;
+        int64_t px = word.left;
+        int64_t py = word.top;
+        mirrorByOrigin(origin, width, height, px, py);
+        const int64_t hs = static_cast<int64_t>(static_cast<double>(py) * slope + 0.5);
+        const int64_t vs = static_cast<int64_t>(static_cast<double>(px) * slope + 0.5);
+        const int64_t left = word.left - hs;
+        const int64_t right = word.right - hs;
+        const int64_t top = word.top - vs;
+        const int64_t bottom = word.bottom - vs;
+        if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+
+        ++used;
+        const int64_t halfWidth = (right - left) / 2;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const int64_t rowInk = ink.row(y, left, right);
+            if (rowInk < halfWidth) inside += rowInk;
+        }
+        for (int64_t r = 1; r <= 3; ++r) {
+            const int64_t l = left - r;
+            const int64_t t = top - r;
+            const int64_t rr = right + r;
+            const int64_t b = bottom + r;
+            if (t < 0 || l < 0 || rr >= width || b >= height) continue;
+            const int64_t ringInk = ink.column(l, t, b - 1) + ink.column(rr, t, b - 1) +
+                                    ink.row(t, l, rr - 1) + ink.row(b, l, rr - 1);
+            if (ringInk < ((rr - l) + (b - t)) * 3 / 4) rings += ringInk;
+        }
+    }
+    result.ratio = static_cast<double>(rings + 1) / static_cast<double>(inside + 1);
+    if (used == 0) return result;
+    const double insidePerWord = static_cast<double>(inside) / static_cast<double>(used);
+    result.score = insidePerWord / (result.ratio * 100.0);
+    result.ok = result.score > 20.0 && result.ratio < 0.11 + 0.004 * (result.score - 20.0);
+    return result;
+}
+
+void ZNDVR_RotationRepair::shiftWordForRotation(TabWord& word) const {
+    if (m_rotationOrigin == 0 || m_rotationResidual == 0.0) return;
+    int64_t cy = (word.top + word.bottom) / 2;
+    int64_t cx = (word.left + word.right) / 2;
+    mirrorByOrigin(m_rotationOrigin, m_pageWidth, m_pageHeight, cx, cy);
+    const int64_t hs = static_cast<int64_t>(static_cast<double>(cy) * m_rotationResidual + 0.5);
+    const int64_t vs = static_cast<int64_t>(static_cast<double>(cx) * m_rotationResidual + 0.5);
+    word.left = clampEdge(word.left - hs);
+    word.right = clampEdge(word.right - hs);
+    word.top = clampEdge(word.top - vs);
+    word.bottom = clampEdge(word.bottom - vs);
+}
