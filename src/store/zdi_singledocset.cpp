@@ -1,0 +1,185 @@
+#include "zandavor/singledocset.h"
+
+#include <iostream>
+
+#include "model/zndvr_log.h"
+#include "store/zdi_streambuf.h"
+#include "store/zdi_streamset_internal.h"
+#include "store/zndvr_infomine.h"
+
+namespace QkZandavor {
+
+namespace {
+
+const char* const kSet = "QkZandavor::SingleDocStreamSet::SetDocument";
+const char* const kOpen = "QkZandavor::SingleDocStreamSet::Open";
+const char* const kFix = "QkZandavor::SingleDocStreamSet::_fix_garbage";
+
+unsigned long ul(uint64_t value) { return static_cast<unsigned long>(value); }
+
+void rewind(std::iostream& stream) {
+    stream.clear();
+    stream.seekg(0);
+    stream.seekp(0);
+    stream.clear();
+}
+
+}  // namespace
+
+// The two memory buffers and the streams over them.
+class SingleDocStreamSet::Memory {
+public:
+    Memory() : mtbBuffer(0), zbmBuffer(0), mtb(&mtbBuffer), zbm(&zbmBuffer) {}
+
+    rangebuf mtbBuffer;
+    rangebuf zbmBuffer;
+    std::iostream mtb;
+    std::iostream zbm;
+};
+
+SingleDocStreamSet::SingleDocStreamSet() : m_memory(std::make_unique<Memory>()) {}
+
+SingleDocStreamSet::~SingleDocStreamSet() {
+    // The store outlives these streams: it lets go of them first.
+    m_store->zbm().Close();
+    m_store->mtb().Close_MoravinDatabase();
+}
+
+std::iostream* SingleDocStreamSet::GetStreamMTB() { return &m_memory->mtb; }
+
+std::iostream* SingleDocStreamSet::GetStreamZBM() { return &m_memory->zbm; }
+
+bool SingleDocStreamSet::SetDocument(DocumentAdapter* document, std::vector<Bitmap>& pages,
+                                     bool* lineOverflow) {
+    return setDocument(document, &pages, nullptr, lineOverflow);
+}
+
+bool SingleDocStreamSet::SetDocument(DocumentAdapter* document,
+                                     const std::vector<const BITMAP*>& pages, bool* lineOverflow) {
+    return setDocument(document, nullptr, &pages, lineOverflow);
+}
+
+bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitmap>* bitmaps,
+                                     const std::vector<const BITMAP*>* records,
+                                     bool* lineOverflow) {
+    if (document == nullptr) {
+        ZNDVR_LOG(kSet, "No document to set.\n");
+        return false;
+    }
+    const std::vector<PageInfo>& pageInfos = document->GetDocumentPages();
+    const size_t pageCount = bitmaps != nullptr ? bitmaps->size() : records->size();
+    if (pageCount != pageInfos.size()) {
+        ZNDVR_LOG(kSet, "Mismatch between document page count and number of bitmaps: %lu != %lu.\n",
+                  ul(pageCount), ul(pageInfos.size()));
+        return false;
+    }
+    if (bitmaps != nullptr ? !zdi_streamset::checkBitmapPages(*bitmaps, pageInfos, false, kSet)
+                           : !zdi_streamset::checkRecordPages(*records, kSet))
+        return false;
+    if (!zdi_streamset::checkWordPages(*document, kSet)) return false;
+
+    // Both stores let go of the buffers before these are emptied, so that
+    // nothing left from an earlier call is written into the new contents.
+    ZNDVR_InfoMine_MTB& table = m_store->mtb();
+    ZNDVR_InfoMine_ZBM& store = m_store->zbm();
+    store.Close();
+    table.Close_MoravinDatabase();
+    m_currentDocument = 0;
+    m_memory->mtbBuffer.clear();
+    m_memory->zbmBuffer.clear();
+    rewind(m_memory->mtb);
+    rewind(m_memory->zbm);
+
+    int r = table.OpenNewDatabase(&m_memory->mtb);
+    if (r != 0) {
+        ZNDVR_LOG(kSet, "Failed to open new MTB database (returned %d).\n", r);
+        return false;
+    }
+    table.clearCurrentDocument();
+    bool overflow = false;
+    // Without a type list: a single document is only ever extracted from.
+    const int32_t d = table.Workdoc2Database(document, nullptr, overflow);
+    if (d < 0) {
+        ZNDVR_LOG(kSet, "Workdoc2Database to database failed.\n");
+        return false;
+    }
+    if (lineOverflow != nullptr) *lineOverflow = overflow;
+    const std::string& fileName = document->GetDocumentFileName();
+    if (!fileName.empty())
+        ZNDVR_LOG(kSet, "Set document %s with ID %d )\n", fileName.c_str(), d);
+    else
+        ZNDVR_LOG(kSet, "Set document with ID %d )\n", d);
+
+    r = store.Open(&m_memory->zbm);
+    if (r == 0)
+        r = store.WriteHeader(1, static_cast<uint32_t>(pageCount),
+                              m_compression ? ZBM_FORMAT_TIFF : ZBM_FORMAT_FAST);
+    if (r != 0) {
+        ZNDVR_LOG(kSet, "Failed to open new ZBM database (returned %d).\n", r);
+        return false;
+    }
+    const bool takesPages = store.getVariant() < 2;
+    for (size_t j = 0; takesPages && j < pageCount; ++j) {
+        if (bitmaps != nullptr) {
+            r = store.AppendPage((*bitmaps)[j], j == 0);
+        } else {
+            Bitmap page;
+            if (!zdi_streamset::bitmapFromRecord(*(*records)[j], page, kFix) ||
+                !zdi_streamset::preparePage(*m_store, static_cast<int32_t>(j), page, kFix))
+                return false;
+            r = store.AppendPage(page, j == 0);
+        }
+        if (r != 0) {
+            ZNDVR_LOG(kSet, "Failed to store page %lu (returned %d).\n", ul(j), r);
+            return false;
+        }
+    }
+
+    r = table.appendDocument(fileName.empty() ? nullptr : fileName.c_str());
+    if (r != 0) {
+        ZNDVR_LOG(kSet, "Failed to append the document to the MTB database (returned %d).\n", r);
+        return false;
+    }
+    const int32_t documents = table.documentCount();
+    r = table.Close_MoravinDatabase();
+    ZNDVR_DEBUG(kSet, "Internal Close_MoravinDatabase() returns %d.\n", r);
+    const int closed = store.Close();
+    if (r != 0 || closed != 0) {
+        ZNDVR_LOG(kSet, "Failed to finish the document's databases (MTB %d, ZBM %d).\n", r, closed);
+        return false;
+    }
+    return d + 1 == documents;
+}
+
+bool SingleDocStreamSet::Open() {
+    rewind(m_memory->mtb);
+    rewind(m_memory->zbm);
+    ZNDVR_InfoMine_MTB& table = m_store->mtb();
+    ZNDVR_InfoMine_ZBM& store = m_store->zbm();
+    const int32_t n = table.Open_MoravinDatabase(&m_memory->mtb);
+    if (n <= 0) {
+        ZNDVR_LOG(kOpen, "Failed to open MTB stream (returned %d).\n", n);
+        m_termDocumentNumber = 0;
+        return false;
+    }
+    m_termDocumentNumber = static_cast<uint32_t>(n);
+    store.Close();
+    int r = store.Open(&m_memory->zbm);
+    if (r == 0) r = store.Load();
+    if (r != 0) {
+        ZNDVR_LOG(kOpen, "Failed to open ZBM stream (returned %d).\n", r);
+        return false;
+    }
+    if (table.Load_Document(0) == nullptr) {
+        ZNDVR_LOG(kOpen, "Failed to load the document.\n");
+        return false;
+    }
+    table.setReloadForced(true);
+    m_store->setAccessMode(ZNDVR_InfoMine::kPlainBatch);
+    m_store->setCurrentFile(0);
+    m_store->setCurrentDocument(0);
+    m_store->setFirstDocumentOfFile({0, n});
+    return true;
+}
+
+}  // namespace QkZandavor

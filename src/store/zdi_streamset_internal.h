@@ -1,0 +1,70 @@
+#ifndef ZDI_STREAMSET_INTERNAL_H
+#define ZDI_STREAMSET_INTERNAL_H
+
+// Pieces the stream sets share that are not part of the exported interface:
+// the input checks of a document and its pages, and the preparation of a
+// page image before it is stored.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "zandavor/batchset.h"
+#include "zandavor/document.h"
+#include "zandavor/image.h"
+
+class ZNDVR_InfoMine;
+
+namespace zdi_streamset {
+
+// True when a project file can name files under `baseName`: it holds none
+// of "<", ">", CR, LF or "~" (the project file's own delimiters, and "~",
+// which its reader turns into "."). A refused name is logged under the
+// caller's qualified name `where`.
+bool storeBaseNameIsValid(const std::string& baseName, const char* where);
+
+// Largest side of a stored page image.
+constexpr uint64_t kMaxStoredSide = 0xFFFF;
+
+// `value` raised to the next multiple of `step` (a power of two).
+constexpr uint64_t padded(uint64_t value, uint64_t step) { return (value + step - 1) & ~(step - 1); }
+
+// Checks the caller's pages before anything is stored; the first bad page
+// is logged under `where` and fails the check. A page needs a size, rows of
+// exactly its row length, and sides a stored page can hold once padded:
+// pages are padded to whole bytes when `padUnlessOrigin255` is set and the
+// page's rotation origin (in `pageInfos`, one per page) is not 255, and
+// stored as given otherwise.
+bool checkBitmapPages(const std::vector<QkZandavor::Bitmap>& pages,
+                      const std::vector<PageInfo>& pageInfos, bool padUnlessOrigin255,
+                      const char* where);
+// The same for page records, which are always padded to whole 16-bit words:
+// a record to read, with bits, a positive size, one plane of one bit per
+// pixel and rows of exactly (width + 15) / 16 * 2 bytes.
+bool checkRecordPages(const std::vector<const QkZandavor::BITMAP*>& pages, const char* where);
+
+// Checks that every word of the document lies on one of its pages.
+bool checkWordPages(const DocumentAdapter& document, const char* where);
+
+// A checked page record as a bitmap padded to whole 16-bit words in both
+// directions: the source rows in order, the pad bits of every row cleared,
+// zero rows below. False (logged) when the memory cannot be had.
+bool bitmapFromRecord(const QkZandavor::BITMAP& record, QkZandavor::Bitmap& out,
+                      const char* where);
+
+// `source` padded to whole bytes in both directions into `out`: the rows
+// unchanged apart from their unused last bits, which are cleared so that
+// they never turn into ink when the width grows, and zero rows below.
+// False (logged) when the memory cannot be had.
+bool padToBytes(const QkZandavor::Bitmap& source, QkZandavor::Bitmap& out, const char* where);
+
+// Brings page `pageIndex` of the document just converted into the store's
+// document table and its padded bitmap into one orientation, then marks the
+// page record as upright (origin 255, angle 0). False (logged) when the
+// page cannot be repaired.
+bool preparePage(ZNDVR_InfoMine& store, int32_t pageIndex, QkZandavor::Bitmap& bitmap,
+                 const char* where);
+
+}  // namespace zdi_streamset
+
+#endif

@@ -1,0 +1,165 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "infomine_test_util.h"
+#include "store/zndvr_infomine.h"
+#include "zandavor/infomineset.h"
+#include "zandavor/logger.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Messages on, standard error captured until take().
+class Capture {
+public:
+    Capture() {
+        QkZandavor::Logger::GetInstance(true, false, false);
+        testing::internal::CaptureStderr();
+    }
+    ~Capture() {
+        if (!m_taken) testing::internal::GetCapturedStderr();
+    }
+    std::string take() {
+        m_taken = true;
+        return testing::internal::GetCapturedStderr();
+    }
+
+private:
+    bool m_taken = false;
+};
+
+// A store of two files (3 and 2 documents) in a directory of the test's own.
+class InfoMineSetTest : public testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+        m_dir = fs::path(imtest::tempDir()) /
+                ("h14_set_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
+        fs::remove_all(m_dir);
+        fs::create_directories(m_dir);
+        m_store.mainPath = m_dir.string() + "/";
+        m_store.prevName = "store";
+        imtest::TestFile first;
+        for (int i = 0; i < 3; ++i) {
+            imtest::TestDoc d;
+            d.name = "f0d" + std::to_string(i) + ".tif";
+            d.tag = "f0d" + std::to_string(i);
+            d.vendor = 10 + i % 2;
+            first.push_back(d);
+        }
+        imtest::TestFile second;
+        for (int i = 0; i < 2; ++i) {
+            imtest::TestDoc d;
+            d.name = "f1d" + std::to_string(i) + ".tif";
+            d.tag = "f1d" + std::to_string(i);
+            d.vendor = 11;
+            second.push_back(d);
+        }
+        m_store.files = {first, second};
+        m_store.write();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        fs::remove_all(m_dir, ec);
+    }
+
+    std::string path(const std::string& name) const { return (m_dir / name).string(); }
+
+    fs::path m_dir;
+    imtest::FileSet m_store;
+};
+
+TEST_F(InfoMineSetTest, OpensStoreThroughProjectFile) {
+    QkZandavor::InfoMineStreamSet set;
+    EXPECT_EQ(set.GetStreamMTB(), nullptr);
+    EXPECT_EQ(set.GetStreamZBM(), nullptr);
+    set.SetConfigFileName(m_store.zcf());
+    ASSERT_TRUE(set.Open());
+    EXPECT_EQ(set.GetTermDocumentNumber(), 5u);
+    EXPECT_EQ(set.GetInfoMine()->fileCount(), 2);
+    {
+        Capture log;
+        EXPECT_FALSE(set.Open());
+        EXPECT_NE(log.take().find("Call Close first.\n"), std::string::npos);
+    }
+    set.SetCurrentDocument(4);
+    EXPECT_TRUE(set.Close());
+    EXPECT_EQ(set.GetTermDocumentNumber(), 0u);
+    EXPECT_EQ(set.GetCurrentDocument(), 0u);
+    // The store object stays and serves the next Open.
+    ASSERT_TRUE(set.Open());
+    EXPECT_EQ(set.GetTermDocumentNumber(), 5u);
+}
+
+TEST_F(InfoMineSetTest, CreateTwiceFailsUntilClose) {
+    QkZandavor::InfoMineStreamSet set;
+    ASSERT_TRUE(set.Create());
+    {
+        Capture log;
+        EXPECT_FALSE(set.Create());
+        EXPECT_NE(log.take().find("Call Close first.\n"), std::string::npos);
+    }
+    set.SetConfigFileName(m_store.zcf());
+    EXPECT_FALSE(set.Open());
+    EXPECT_TRUE(set.Close());
+    EXPECT_TRUE(set.Create());
+}
+
+TEST_F(InfoMineSetTest, AddBatchesOnlyInCreateMode) {
+    QkZandavor::InfoMineStreamSet set;
+    set.SetBaseName(path("built"));
+    {
+        Capture log;
+        EXPECT_FALSE(set.AddBatches({m_store.base(0)}));
+        EXPECT_NE(log.take().find("InfoMine not opened in create mode. Cannot add batch.\n"),
+                  std::string::npos);
+    }
+    set.SetConfigFileName(m_store.zcf());
+    ASSERT_TRUE(set.Open());
+    {
+        Capture log;
+        EXPECT_FALSE(set.AddBatches({m_store.base(0)}));
+        EXPECT_NE(log.take().find("InfoMine not opened in create mode. Cannot add batch.\n"),
+                  std::string::npos);
+    }
+    EXPECT_FALSE(fs::exists(path("built.zcf")));
+    EXPECT_FALSE(fs::exists(path("built00000000.zdb")));
+}
+
+// A failed Open leaves the set closed with no documents, whatever the
+// negative code of the store was.
+TEST_F(InfoMineSetTest, FailedOpenIsNotOpened) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> removed;   // files of the store taken away first
+        bool missingConfig;
+    };
+    const Case cases[] = {
+        {"no project file", {}, true},
+        {"no field database", {"store00000000.zdb"}, false},
+        {"no document table", {"store00000000.mtb", "store00000001.mtb"}, false},
+    };
+    for (const Case& c : cases) {
+        m_store.write();
+        QkZandavor::InfoMineStreamSet set;
+        set.SetConfigFileName(m_store.zcf());
+        // The same store object opened the store before.
+        ASSERT_TRUE(set.Open()) << c.what;
+        ASSERT_TRUE(set.Close());
+        for (const std::string& f : c.removed) fs::remove(path(f));
+        if (c.missingConfig) set.SetConfigFileName(path("missing.zcf"));
+        Capture log;
+        EXPECT_FALSE(set.Open()) << c.what;
+        EXPECT_NE(log.take().find("Failed to open InfoMine from <"), std::string::npos) << c.what;
+        EXPECT_EQ(set.GetTermDocumentNumber(), 0u) << c.what;
+        // Not marked opened: Create needs no Close first.
+        EXPECT_TRUE(set.Create()) << c.what;
+    }
+}
+
+}  // namespace
