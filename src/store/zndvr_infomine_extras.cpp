@@ -350,6 +350,16 @@ struct DateGroup {
     int32_t count;  // 0 once its only member has joined a date
 };
 
+// A word whose text can stand for a day (1 to 31, at most three bytes) or
+// a year (1951 to 2049, at most five bytes) of a date.
+constexpr uint8_t kDayNumber = 1;
+constexpr uint8_t kYearNumber = 2;
+
+struct DateNumber {
+    int32_t index;  // position on the page
+    uint8_t kind;   // kDayNumber or kYearNumber
+};
+
 struct DatePage {
     const AlphaTable& table;
     const WorkText& text;
@@ -359,6 +369,7 @@ struct DatePage {
     std::vector<DateGroup>& groups;
     std::vector<int32_t>& members;
     std::vector<int32_t>& run;
+    std::vector<DateNumber>& numbers;  // the page's day and year words, in page order
 
     bool available(int32_t i) const { return assigned[i] < 0 || groups[assigned[i]].count == 1; }
 
@@ -451,8 +462,26 @@ bool isMonthName(const AlphaTable& table, const MonthNameSet& months, const Work
     return other < kMaxOtherBytes && months.contains(std::string_view(folded, static_cast<size_t>(kept)));
 }
 
+uint8_t numberKind(const WorkText& text, int32_t offset) {
+    const int32_t length = text.stringLength(offset);
+    if (length > kMaxNumberText) return 0;
+    const int32_t value = digitValue(text, offset, length);
+    uint8_t kind = 0;
+    if (value >= 1 && value <= 31 && length <= kMaxDayText) kind |= kDayNumber;
+    if (value >= 1951 && value <= 2049) kind |= kYearNumber;
+    return kind;
+}
+
 // Assigns every word of the page to a group.
 void groupPage(DatePage& page, const MonthNameSet& months) {
+    // A word's text decides once whether it can be a day or a year; each
+    // month name then looks at those words only, not at the whole page
+    // again (a page of many words would cost their square per month name).
+    page.numbers.clear();
+    for (int32_t j = 0; j < page.count; ++j) {
+        const uint8_t kind = numberKind(page.text, page.words[j].textOffset);
+        if (kind != 0) page.numbers.push_back({j, kind});
+    }
     for (int32_t m = 0; m < page.count; ++m) {
         if (page.assigned[m] >= 0) continue;
         const TabWord& month = page.words[m];
@@ -461,19 +490,17 @@ void groupPage(DatePage& page, const MonthNameSet& months) {
             continue;
         }
         int32_t day = -1, dayDistance = 0, year = -1, yearDistance = 0;
-        for (int32_t j = 0; j < page.count; ++j) {
+        for (const DateNumber& number : page.numbers) {
+            const int32_t j = number.index;
             if (j == m || !page.available(j)) continue;
             const TabWord& w = page.words[j];
             const int32_t dx = std::abs(w.left - month.left);
             if (dx >= kReachX || std::abs(w.top - month.top) >= kReachY) continue;
-            const int32_t length = page.text.stringLength(w.textOffset);
-            if (length > kMaxNumberText) continue;
-            const int32_t value = digitValue(page.text, w.textOffset, length);
-            if (value >= 1 && value <= 31 && length <= kMaxDayText && (day < 0 || dx < dayDistance)) {
+            if ((number.kind & kDayNumber) && (day < 0 || dx < dayDistance)) {
                 day = j;
                 dayDistance = dx;
             }
-            if (value >= 1951 && value <= 2049 && (year < 0 || dx < yearDistance)) {
+            if ((number.kind & kYearNumber) && (year < 0 || dx < yearDistance)) {
                 year = j;
                 yearDistance = dx;
             }
@@ -545,6 +572,8 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
     members.reserve(2 * pageSize);  // a word is at most in one single and one date group
     std::vector<int32_t> run;
     run.reserve(pageSize);
+    std::vector<DateNumber> numbers;
+    numbers.reserve(pageSize);
 
     auto appendText = [&](int32_t offset) {
         const int32_t length = work.stringLength(offset);
@@ -562,7 +591,7 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
         std::fill(assigned.begin(), assigned.begin() + count, -1);
         groups.clear();
         members.clear();
-        DatePage page{table, work, before.data(), count, assigned, groups, members, run};
+        DatePage page{table, work, before.data(), count, assigned, groups, members, run, numbers};
         groupPage(page, monthNames_);
 
         const int32_t pageOut = out;

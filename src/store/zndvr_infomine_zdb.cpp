@@ -545,10 +545,12 @@ int ZNDVR_InfoMine_ZDB::Load(std::istream& in) {
     }
     if (swap) ZNDVR_Endian<std::vector<t_fieldDesc>>.swap(descs);
 
+    // A column of no width stores nothing, and would let a stream of a few
+    // bytes claim billions of rows for every reader to walk.
     uint64_t running = descEnd;
     for (size_t i = 0; i < descs.size(); ++i) {
         const t_fieldDesc& d = descs[i];
-        if (d.column != running || d.name > header.textLength ||
+        if (d.column != running || d.size == 0 || d.name > header.textLength ||
             d.comment > header.textLength) {
             ZNDVR_LOG(where, "ZDB field descriptor %lu is inconsistent.\n",
                       static_cast<unsigned long>(i));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -335,6 +336,26 @@ TEST(DateMerge, DateWhoseYearIsOnTheNextLineEmptiesTheFirstLine) {
     EXPECT_EQ(0, d.lines[0].words);
     EXPECT_EQ(0, d.lines[1].firstWord);
     EXPECT_EQ(2, d.lines[1].words);
+    expectValidRanges(d);
+}
+
+// Each month name used to read the text of every word of its page again:
+// a page of 60000 stacked month names (a hostile table of about a
+// megabyte) took half a minute to load. Only the page's numbers are looked
+// at per name now; the date among them still merges.
+TEST(DateMerge, DensePageOfMonthNamesMergesQuickly) {
+    std::vector<W> ws;
+    for (int i = 0; i < 60000; ++i) ws.push_back({0, 0, 100 + (i % 40) * 10, 100, 130 + (i % 40) * 10, 120, "Jan"});
+    ws.push_back(at(50, 100, "12"));
+    ws.push_back(at(50, 140, "March"));
+    ws.push_back(at(50, 200, "2020"));
+    Doc d = makeDoc(1, ws);
+    const auto start = std::chrono::steady_clock::now();
+    mergeDates(d);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    EXPECT_LT(took.count(), 10.0);  // was about 30 s even in an optimised build
+    ASSERT_EQ(d.entry.words, 60001);
+    EXPECT_EQ(d.wordText(60000), "12 March 2020");
     expectValidRanges(d);
 }
 

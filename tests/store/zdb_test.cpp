@@ -666,6 +666,39 @@ TEST(ZdbDamaged, NamesTextIsTerminatedEvenWhenTheStreamIsNot) {
     EXPECT_EQ(comment(db, 8), " multi wordX");
 }
 
+// Found by fuzzing: a swapped header of 0xDB28103E rows over one column of
+// width 0 took a reader of every row minutes.
+TEST(ZdbDamaged, ColumnOfNoWidthIsRefused) {
+    const unsigned char found[] = {
+        0xdb, 0x28, 0x10, 0x09, 0x3e, 0x10, 0x28, 0xdb, 0x00, 0x00, 0x00, 0x01, 0x00,
+        0x00, 0x00, 0x30, 0x00, 0x00, 0x00, 0x00, 0x0d, 0x00, 0x00, 0x08, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x30, 0x00, 0x00, 0x00,
+        0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xd5, 0x01, 0xc3, 0x0a, 0x00,
+    };
+    {
+        LogCapture log;
+        ZNDVR_InfoMine_ZDB db;
+        EXPECT_EQ(loadFrom(db, std::string(reinterpret_cast<const char*>(found), sizeof found)), -4);
+        EXPECT_NE(log.take().find("field descriptor 0 is inconsistent"), std::string::npos);
+        EXPECT_FALSE(db.isReady());
+    }
+
+    // The same in native order: every width 0, any row count.
+    std::string bad = sampleStream();
+    putU32(bad, 4, 0xFFFFFFFFu);
+    putU32(bad, 12, static_cast<uint32_t>(32 + 16 * kFieldList.size()));
+    putU32(bad, 16, 0);
+    for (size_t f = 0; f < kFieldList.size(); ++f) {
+        putU32(bad, 32 + 16 * f, u32At(bad, 12));
+        putU32(bad, 32 + 16 * f + 4, 0);  // name and comment in the empty text
+        putU32(bad, 32 + 16 * f + 8, 0);
+        bad[32 + 16 * f + 13] = 0;
+    }
+    ZNDVR_InfoMine_ZDB db;
+    EXPECT_EQ(loadFrom(db, bad), -4);
+    EXPECT_EQ(db.getDocuments(), 0u);
+}
+
 // ---- locale ----------------------------------------------------------------------------
 
 namespace {

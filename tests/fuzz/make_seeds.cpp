@@ -1,0 +1,442 @@
+// Writes the seed corpora of the fuzz targets: small valid stores made by
+// the library's own writers, each also in the other byte order (converted
+// by the stored layouts, independently of the library's converters).
+//
+//     make_seeds DIR      -> DIR/<target>/<seed> for every target
+//
+// Exit status 1 when a writer failed or a seed does not read back.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "store/mtb_test_util.h"
+#include "store/zbm_test_helpers.h"
+#include "store/zdi_streambuf.h"
+#include "store/zndvr_infomine_mtb.h"
+#include "store/zndvr_infomine_zbm.h"
+#include "store/zndvr_infomine_zcf.h"
+#include "store/zndvr_infomine_zdb.h"
+#include "zandavor/document.h"
+#include "zandavor/image.h"
+
+namespace {
+
+bool g_failed = false;
+
+void fail(const std::string& what) {
+    std::fprintf(stderr, "make_seeds: %s\n", what.c_str());
+    g_failed = true;
+}
+
+bool makeDir(const std::string& path) {
+    if (::mkdir(path.c_str(), 0755) == 0 || errno == EEXIST) return true;
+    fail("cannot create " + path + ": " + std::strerror(errno));
+    return false;
+}
+
+void writeSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
+    if (bytes.empty()) {
+        fail("seed " + dir + "/" + name + " is empty");
+        return;
+    }
+    std::ofstream out(dir + "/" + name, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) fail("cannot write " + dir + "/" + name);
+}
+
+std::string contents(const QkZandavor::rangebuf& buf) {
+    return std::string(buf.data(), buf.data() + buf.size());
+}
+
+// ---- document tables ------------------------------------------------------------
+
+using mtbtest::Field;
+using mtbtest::Page;
+using mtbtest::Word;
+
+struct TableDoc {
+    DocumentAdapter doc;
+    std::vector<uint8_t> types;  // empty: no type list
+    const char* name;
+};
+
+std::string writeTable(std::vector<TableDoc> docs) {
+    QkZandavor::rangebuf buf{0};
+    std::iostream stream(&buf);
+    ZNDVR_InfoMine_MTB mtb;
+    if (mtb.OpenNewDatabase(&stream) != 0) {
+        fail("cannot start a document table");
+        return {};
+    }
+    for (TableDoc& d : docs) {
+        bool overflow = false;
+        const int32_t number =
+            mtb.Workdoc2Database(&d.doc, d.types.empty() ? nullptr : &d.types, overflow);
+        if (number < 0 || mtb.appendDocument(d.name) != 0) {
+            fail(std::string("cannot store document ") + (d.name ? d.name : "(unnamed)"));
+            return {};
+        }
+    }
+    if (mtb.Close_MoravinDatabase() != 0) fail("cannot close a document table");
+    return contents(buf);
+}
+
+// Every document of the table loads, merged or not.
+void checkTable(const std::string& bytes, const std::string& name) {
+    for (const bool merge : {true, false}) {
+        std::stringstream ss(bytes, std::ios::in | std::ios::out | std::ios::binary);
+        ZNDVR_InfoMine_MTB mtb;
+        mtb.setWordMerging(merge);
+        mtb.setDateMerging(merge);
+        const int32_t count = mtb.Open_MoravinDatabase(&ss);
+        if (count < 0) fail("table seed " + name + " does not open");
+        for (int32_t i = 0; i < count; ++i)
+            if (mtb.Load_Document(i) == nullptr) fail("table seed " + name + " does not load");
+    }
+}
+
+std::vector<TableDoc> invoiceTable() {
+    std::vector<TableDoc> docs;
+    docs.push_back({mtbtest::makeDocument(
+                        {Page{0, 0, 2480, 3508, 0.5f, 0}, Page{0, 0, 2480, 3508, -90.0f, 255}},
+                        {
+                            Word{0, 400, 100, 480, 130, "4711", 7},
+                            Word{0, 100, 100, 250, 130, "Invoice", 1},
+                            Word{0, 270, 100, 330, 130, "No.", 2},
+                            Word{0, 100, 200, 200, 230, "Date:", 3},
+                            Word{0, 220, 200, 420, 230, "12.03.2019", 4},
+                            Word{1, 300, 500, 460, 530, "1,234.56", 5},
+                            Word{1, 100, 500, 200, 530, "Total", 6},
+                        },
+                        {Field{"InvoiceNo", "4711", 0, 400, 100, 480, 130, 1},
+                         Field{"Total", "1,234.56", 1, 300, 500, 460, 530, 2}},
+                        "invoice.tif"),
+                    {ZNDVR_FIELD_INTEGER, ZNDVR_FIELD_AMOUNT}, "scans/invoice.001.tif"});
+    docs.push_back({mtbtest::makeDocument({Page{}}, {Word{0, 100, 300, 200, 330, "Dear"},
+                                                     Word{0, 220, 300, 330, 330, "Sir,"},
+                                                     Word{0, 350, 300, 500, 330, "hello"}}),
+                    {}, "letter"});
+    docs.push_back({mtbtest::makeDocument({Page{}, Page{}},
+                                          {Word{0, 100, 100, 300, 140, "Report"},
+                                           Word{0, 100, 200, 300, 240, "Summary"},
+                                           Word{1, 100, 100, 300, 140, "Appendix"}},
+                                          {Field{"Title", "Report", 0, 100, 100, 300, 140, 3}}),
+                    {ZNDVR_FIELD_STRING}, nullptr});
+    return docs;
+}
+
+// Split numbers and month-name dates, so that both merges have work.
+std::vector<TableDoc> mergeTable() {
+    std::vector<TableDoc> docs;
+    docs.push_back(
+        {mtbtest::makeDocument(
+             {Page{}, Page{}},
+             {
+                 Word{0, 100, 100, 180, 130, "Total"},
+                 Word{0, 300, 100, 315, 130, "1"},
+                 Word{0, 318, 100, 363, 130, "234"},
+                 Word{0, 366, 100, 398, 130, ",56"},
+                 Word{0, 100, 200, 140, 230, "12"},
+                 Word{0, 150, 200, 280, 230, "January"},
+                 Word{0, 290, 200, 360, 230, "2019"},
+                 Word{0, 100, 300, 130, 330, "3."},
+                 Word{0, 140, 300, 230, 330, "M\xE4rz"},
+                 Word{0, 240, 300, 310, 330, "2020"},
+                 Word{0, 500, 300, 540, 330, "12"},
+                 Word{0, 545, 300, 555, 330, ":"},
+                 Word{0, 558, 300, 598, 330, "30"},
+                 Word{1, 100, 100, 140, 130, "4"},
+                 Word{1, 143, 100, 163, 130, "."},
+                 Word{1, 166, 100, 206, 130, "50"},
+                 Word{1, 100, 140, 200, 170, "Dec"},
+                 Word{1, 210, 140, 240, 170, "31"},
+                 Word{1, 250, 140, 320, 170, "1999"},
+             },
+             {Field{"Amount", "1234,56", 0, 300, 100, 398, 130, 1},
+              Field{"Date", "12 January 2019", 0, 100, 200, 360, 230, 2},
+              Field{"Note", "none", 65500, 0, 0, 0, 0, 3}},
+             "merge.tif"),
+         {ZNDVR_FIELD_AMOUNT, ZNDVR_FIELD_DATE, ZNDVR_FIELD_PHRASE}, "merge.tif"});
+    return docs;
+}
+
+void documentTables(const std::string& dir) {
+    const struct {
+        const char* name;
+        std::vector<TableDoc> docs;
+    } tables[] = {
+        {"empty", {}},
+        {"invoices", invoiceTable()},
+        {"merges", mergeTable()},
+    };
+    for (const auto& t : tables) {
+        const std::string native = writeTable(t.docs);
+        const std::string swapped = mtbtest::toOtherByteOrder(native);
+        checkTable(native, t.name);
+        checkTable(swapped, std::string(t.name) + "-swapped");
+        writeSeed(dir, std::string(t.name) + ".mtb", native);
+        writeSeed(dir, std::string(t.name) + "-swapped.mtb", swapped);
+    }
+}
+
+// ---- page-image stores ----------------------------------------------------------
+
+// Documents as lists of page sizes; every page gets its own ink.
+using PageSizes = std::vector<std::vector<std::pair<uint32_t, uint32_t>>>;
+
+std::string writeStore(const PageSizes& docs, uint32_t format, bool v01) {
+    QkZandavor::rangebuf buf{0};
+    std::iostream stream(&buf);
+    ZNDVR_InfoMine_ZBM zbm;
+    uint32_t pages = 0;
+    for (const auto& d : docs) pages += static_cast<uint32_t>(d.size());
+    if (zbm.Open(&stream) != 0 ||
+        zbm.WriteHeader(v01 ? static_cast<uint32_t>(docs.size()) : 0, v01 ? pages : 0, format) != 0) {
+        fail("cannot start a page-image store");
+        return {};
+    }
+    uint32_t seed = 1;
+    for (const auto& d : docs) {
+        for (size_t p = 0; p < d.size(); ++p) {
+            // A 0 x 0 size stands for a page without an image.
+            const QkZandavor::Bitmap page = d[p].first == 0
+                                                ? QkZandavor::Bitmap()
+                                                : zbm_test::makePage(d[p].first, d[p].second, seed++);
+            if (zbm.AppendPage(page, p == 0) != 0) {
+                fail("cannot append a page");
+                return {};
+            }
+        }
+    }
+    if (zbm.Close() != 0) fail("cannot close a page-image store");
+    return contents(buf);
+}
+
+// Every page of every document reads back.
+void checkStore(const std::string& bytes, const std::string& name) {
+    zbm_test::MemStore mem(bytes);
+    ZNDVR_InfoMine_ZBM zbm;
+    if (zbm.Open(&mem.stream) != 0 || zbm.Load() != 0) {
+        fail("store seed " + name + " does not load");
+        return;
+    }
+    for (uint32_t d = 0; d < zbm.getDocumentCount(); ++d)
+        if (zbm.getDocumentPage(d, 0) == nullptr && zbm.getPageCount() > 0)
+            fail("store seed " + name + ": a document has no first page");
+}
+
+void pageStores(const std::string& dir) {
+    const PageSizes threeDocs = {{{37, 23}}, {{64, 16}, {13, 9}}, {{40, 30}}};
+    const PageSizes oneDoc = {{{29, 17}, {8, 8}}};
+    const PageSizes placeholders = {{{1, 1}}, {{21, 5}, {0, 0}}};
+    const struct {
+        const char* name;
+        PageSizes docs;
+        uint32_t format;
+        bool v01;
+    } stores[] = {
+        {"empty-v02", {}, ZBM_FORMAT_TIFF, false},
+        {"tiff-v02", threeDocs, ZBM_FORMAT_TIFF, false},
+        {"fast-v02", threeDocs, ZBM_FORMAT_FAST, false},
+        {"tiff-v01", oneDoc, ZBM_FORMAT_TIFF, true},
+        {"fast-v01", oneDoc, ZBM_FORMAT_FAST, true},
+        {"placeholders-v02", placeholders, ZBM_FORMAT_TIFF, false},
+    };
+    for (const auto& s : stores) {
+        const std::string native = writeStore(s.docs, s.format, s.v01);
+        const std::string swapped = zbm_test::otherByteOrder(native);
+        checkStore(native, s.name);
+        checkStore(swapped, std::string(s.name) + "-swapped");
+        writeSeed(dir, std::string(s.name) + ".zbm", native);
+        writeSeed(dir, std::string(s.name) + "-swapped.zbm", swapped);
+    }
+
+    // Pages another writer might store: min-is-black, and several strips.
+    const QkZandavor::Bitmap ink = zbm_test::makePage(33, 12, 7);
+    zbm_test::TiffSpec black{33, 12};
+    black.photometric = PHOTOMETRIC_MINISBLACK;
+    zbm_test::TiffSpec strips{33, 12};
+    strips.rowsPerStrip = 5;
+    const std::string other = zbm_test::buildV02(
+        {{33, 12, zbm_test::writeTiff(black, zbm_test::rows(ink)), true},
+         {33, 12, zbm_test::writeTiff(strips, zbm_test::rows(ink)), false}},
+        1, ZBM_FORMAT_TIFF);
+    checkStore(other, "other-writer");
+    writeSeed(dir, "other-writer.zbm", other);
+    writeSeed(dir, "other-writer-swapped.zbm", zbm_test::otherByteOrder(other));
+}
+
+// ---- field databases and project files ------------------------------------------
+
+struct Database {
+    std::vector<std::string> fieldList;
+    std::vector<uint64_t> longest;
+    std::vector<std::vector<std::string>> rows;
+    int32_t vendorField;
+};
+
+std::string writeDatabase(const Database& d, ZNDVR_InfoMine_ZDB& db) {
+    db.setDocuments(static_cast<uint32_t>(d.rows.size()));
+    if (db.Plain_Direct(d.fieldList, d.vendorField, d.longest) != 0) {
+        fail("cannot lay out a field database");
+        return {};
+    }
+    for (size_t r = 0; r < d.rows.size(); ++r) {
+        std::vector<std::string> values = d.rows[r];
+        if (db.AddDocFlds_Direct(values, static_cast<int64_t>(r)) != 0) {
+            fail("cannot fill a field database");
+            return {};
+        }
+    }
+    std::ostringstream out(std::ios::binary);
+    if (!db.write(out)) fail("cannot write a field database");
+    return out.str();
+}
+
+// The database as written on a machine of the other byte order: header
+// words, the three words of each descriptor and every integer (2, 4, 8
+// bytes) and float value reversed; strings, 1-byte integers and the names
+// text as they are. Works both ways.
+std::string zdbOtherByteOrder(const std::string& in) {
+    std::string s = in;
+    const bool native = zbm_test::get32(in, 0) == ZDB_MAGIC;
+    auto word = [&](size_t at) {
+        const uint32_t v = zbm_test::get32(in, at);
+        return native ? v : __builtin_bswap32(v);
+    };
+    const uint32_t documents = word(4);
+    const uint32_t fields = word(8);
+    for (size_t at = 0; at < 32; at += 4) zbm_test::reverseAt(s, at, 4);
+    size_t column = 32 + 16 * static_cast<size_t>(fields);
+    for (uint32_t f = 0; f < fields; ++f) {
+        const size_t desc = 32 + 16 * static_cast<size_t>(f);
+        for (size_t k = 0; k < 3; ++k) zbm_test::reverseAt(s, desc + 4 * k, 4);
+        const uint8_t kind = static_cast<uint8_t>(in[desc + 12]);
+        const uint8_t size = static_cast<uint8_t>(in[desc + 13]);
+        const bool swapped = (kind == ZDB_KIND_INTEGER && (size == 2 || size == 4 || size == 8)) ||
+                             (kind == ZDB_KIND_FLOAT && (size == 4 || size == 8));
+        for (uint32_t r = 0; r < documents; ++r)
+            if (swapped) zbm_test::reverseAt(s, column + static_cast<size_t>(r) * size, size);
+        column += static_cast<size_t>(size) * documents;
+    }
+    return s;
+}
+
+// Every value of every row prints.
+void checkDatabase(const std::string& bytes, const std::string& name) {
+    std::istringstream in(bytes, std::ios::binary);
+    ZNDVR_InfoMine_ZDB db;
+    if (db.Load(in) != 0) {
+        fail("database seed " + name + " does not load");
+        return;
+    }
+    char value[ZNDVR_InfoMine_ZDB::VALUE_TEXT_SIZE];
+    for (uint32_t r = 0; r < db.getDocuments(); ++r)
+        for (uint32_t f = 0; f < db.getFields(); ++f)
+            if (db.getValueText(static_cast<int32_t>(f), r, value, sizeof value) != 0)
+                fail("database seed " + name + ": a value does not print");
+}
+
+const Database kFields = {
+    {"UNIQUENAME\tS1\tstring\t# ", "Vendor\tI4\tinteger\t# vendor number",
+     "Total\tF8\tamount\t# ", "Tax\tF4\tamount\t# ", "Count\tI8\tinteger\t# ",
+     "Short\tI2\tinteger\t# ", "Tiny\tI1\tinteger\t# ", "Date\tS1\tdate\t# YYYYMMDD",
+     "Words\tS1\tphrase\t# multi word"},
+    {8, 3, 7, 5, 11, 5, 3, 8, 15},
+    {{"doc-0001", "123", "1234.56", "19.5", "9000000000", "-1234", "-7", "20200131", "two words"},
+     {"doc-0002", "7", "0,5", "-2.25", "-1", "32767", "127", "20191231", ""},
+     {"doc-0003", "", "", "", "", "", "", "", "three word text"}},
+    1,
+};
+
+const Database kVendors = {
+    {"UNIQUENAME\tS1\tstring\t# ", "VendorNo\tI4\tinteger\t# vendor number"},
+    {12, 2},
+    {{"ACME Corp.", "1"}, {"Globex", "17"}},
+    0,
+};
+
+const Database kOneValue = {{"UNIQUENAME\tS1\tstring\t# "}, {3}, {{"one"}}, 0};
+
+void fieldDatabases(const std::string& zdbDir, const std::string& zcfDir) {
+    const struct {
+        const char* name;
+        const Database& d;
+    } databases[] = {{"fields", kFields}, {"vendors", kVendors}, {"one-value", kOneValue}};
+    for (const auto& d : databases) {
+        ZNDVR_InfoMine_ZDB db;
+        const std::string native = writeDatabase(d.d, db);
+        const std::string swapped = zdbOtherByteOrder(native);
+        checkDatabase(native, d.name);
+        checkDatabase(swapped, std::string(d.name) + "-swapped");
+        writeSeed(zdbDir, std::string(d.name) + ".zdb", native);
+        writeSeed(zdbDir, std::string(d.name) + "-swapped.zdb", swapped);
+
+        std::ostringstream zcf(std::ios::binary);
+        if (db.writeZCF(zcf, "~/stores/" + std::string(d.name), "batch_", 1, 12) != 0 || !zcf)
+            fail("cannot write a project file");
+        writeSeed(zcfDir, std::string(d.name) + ".zcf", zcf.str());
+    }
+}
+
+// Project files with what the writer never puts there: a validator
+// section, blanks for TABs, capitalised type words, CR LF line ends.
+void projectFiles(const std::string& dir) {
+    const std::string validators =
+        "# hand-kept project\n"
+        "*<MAIN_PATH><C:\\stores\\main\\>\n"
+        "*<PREV_NAME><run>\n"
+        "*<POST_NAME><_a>\n"
+        "*<FIRST_MTB><3>\n"
+        "*<FINAL_MTB><-1>\n"
+        "*<VENDOR_FIELD><Vendor>\n"
+        "*<FIELD_DEFINITION_START>\n"
+        "*Vendor\tinteger\tVendor\t#\n"
+        "*Total  Amount Sum #\n"
+        "*Date\tDATE\tWhen\t# day\n"
+        "*Broken\tunknown\tx\t#\n"
+        "*<FIELD_DEFINITION_END><>\n"
+        "*Late\tphrase\tLate\t#\n"
+        "*<VALIDATION_START><>\n"
+        "*RANGE(Total,0,100000)\n"
+        "*BNMS(Total,Tax,Net)\n"
+        "*<VALIDATION_END><>\n"
+        "*after the end\n";
+    writeSeed(dir, "validators.zcf", validators);
+    std::string crlf;
+    for (const char c : validators) {
+        if (c == '\n') crlf.push_back('\r');
+        crlf.push_back(c);
+    }
+    writeSeed(dir, "validators-crlf.zcf", crlf);
+    writeSeed(dir, "header-only.zcf",
+              "*<MAIN_PATH><~/x>\n*<FIRST_MTB><1>\n*<FINAL_MTB><2>\n*<VALIDATION><...>\n");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: %s DIR\n", argv[0]);
+        return 2;
+    }
+    const std::string root = argv[1];
+    const std::string mtb = root + "/mtb", zbm = root + "/zbm", zdb = root + "/zdb",
+                      zcf = root + "/zcf";
+    if (!makeDir(root) || !makeDir(mtb) || !makeDir(zbm) || !makeDir(zdb) || !makeDir(zcf))
+        return 1;
+    documentTables(mtb);
+    pageStores(zbm);
+    fieldDatabases(zdb, zcf);
+    projectFiles(zcf);
+    return g_failed ? 1 : 0;
+}
