@@ -396,20 +396,24 @@ bool BatchStreamSet::addDocument(DocumentAdapter* document, std::vector<Bitmap>*
         }
     }
 
+    // Pages of a document that cannot be finished are taken back, so the
+    // page store never counts part of a refused document.
+    const ZNDVR_InfoMine_ZBM::AppendMark mark = store.markAppend();
+    auto takeBackPages = [&] {
+        if (!store.rollbackAppend(mark)) abandonPageStore();
+    };
     for (size_t j = 0; takesPages && j < pageCount; ++j) {
         const int r = store.AppendPage(*stored[j], j == 0);
         if (r == 0) continue;
         ZNDVR_LOG(kAdd, "Failed to store page %lu of document %d (returned %d).\n", ul(j), d, r);
-        // A failed first page leaves the page store as it was; a later one
-        // leaves part of the document behind, which must never be committed.
-        if (j > 0) abandonPageStore();
+        if (j > 0) takeBackPages();
         return false;
     }
     const int32_t appended = table.appendDocument(fileName.empty() ? nullptr : fileName.c_str());
     if (appended != 0) {
         ZNDVR_LOG(kAdd, "Failed to append document %d to the MTB database (returned %d).\n", d,
                   appended);
-        if (takesPages && pageCount > 0) abandonPageStore();
+        if (takesPages && pageCount > 0) takeBackPages();
         return false;
     }
     if (d + 1 != table.documentCount()) return false;

@@ -255,6 +255,39 @@ int ZNDVR_InfoMine_ZBM::AppendPage(const QkZandavor::Bitmap& page, bool first) {
     return 0;
 }
 
+ZNDVR_InfoMine_ZBM::AppendMark ZNDVR_InfoMine_ZBM::markAppend() const {
+    AppendMark mark;
+    mark.seeks = m_seeks.size();
+    mark.documentFirsts = m_docFirst.size();
+    mark.nextPage = m_nextPage;
+    mark.pagesAppended = m_pagesAppended;
+    mark.pages = m_pages;
+    mark.documents = m_documents;
+    mark.documentsBegun = m_documentsBegun;
+    mark.dirty = m_dirty;
+    return mark;
+}
+
+bool ZNDVR_InfoMine_ZBM::rollbackAppend(const AppendMark& mark) {
+    if (m_stream == nullptr || isV01() || mark.seeks == 0 || mark.seeks > m_seeks.size() ||
+        mark.documentFirsts > m_docFirst.size() || mark.pagesAppended > m_pagesAppended ||
+        mark.nextPage > m_nextPage) {
+        ZNDVR_LOG("ZNDVR_InfoMine_ZBM::rollbackAppend", "Cannot take back the pages appended.\n");
+        return false;
+    }
+    m_seeks.resize(mark.seeks);
+    m_docFirst.resize(mark.documentFirsts);
+    m_nextPage = mark.nextPage;
+    m_pagesAppended = mark.pagesAppended;
+    m_pages = mark.pages;
+    m_documents = mark.documents;
+    m_documentsBegun = mark.documentsBegun;
+    m_dirty = mark.dirty;
+    ZNDVR_LOG("ZNDVR_InfoMine_ZBM::rollbackAppend", "Took back the pages from %u on.\n",
+              mark.pagesAppended);
+    return true;
+}
+
 bool ZNDVR_InfoMine_ZBM::writeTrailer() {
     static const char zeros[256] = {};
     const uint32_t n = stored(m_documentsBegun);

@@ -144,6 +144,24 @@ public:
     // cannot be read.
     std::unique_ptr<QkZandavor::Bitmap> getDocumentPage(int64_t document, int64_t page);
 
+    // Where appending stands, so that a caller can take back the pages of a
+    // document it could not finish (V02 stores only: V01 fixes its table).
+    struct AppendMark {
+        size_t seeks = 0;
+        size_t documentFirsts = 0;
+        uint64_t nextPage = 0;
+        uint32_t pagesAppended = 0;
+        uint32_t pages = 0;
+        uint32_t documents = 0;
+        uint32_t documentsBegun = 0;
+        bool dirty = false;
+    };
+    AppendMark markAppend() const;
+    // Forgets the pages appended since `mark`; their bytes stay in the
+    // stream and are overwritten by the next append. False (nothing
+    // changed) for a V01 store or a mark that is not behind the present.
+    bool rollbackAppend(const AppendMark& mark);
+
     const QkZandavor::Bitmap& currentPage() const { return m_page; }
     uint32_t getMagic() const { return m_magic; }
     uint32_t getVariant() const { return m_variant; }

@@ -959,7 +959,8 @@ TEST(BatchFiles, ZbmFailureClosesTheTableFile) {
 // ---- failures while writing -------------------------------------------------------
 
 // A page store whose stream gives out in the middle of a document never
-// counts the document: the stored batch keeps the documents it had.
+// counts the document: its pages are taken back and the stored batch keeps
+// the documents it had.
 TEST(BatchWriteFailures, PageStoreFailingMidDocument) {
     const SourcePage tiny = textPage(64, 64, 51, 255);
     const SourcePage big = textPage(800, 1096, 52, 255);
@@ -985,13 +986,13 @@ TEST(BatchWriteFailures, PageStoreFailingMidDocument) {
         LogCapture log;
         EXPECT_FALSE(set.AddDocument(&second.doc, second.bitmaps, nullptr));
         EXPECT_FALSE(set.AddDocument(&first.doc, first.bitmaps, nullptr));
-        EXPECT_FALSE(set.Close());
+        // The partial document's pages were taken back, so the set still
+        // closes into a valid batch of the documents it had.
+        EXPECT_TRUE(set.Close());
         const std::string out = log.take();
         EXPECT_TRUE(contains(out, "Failed to store page 1 of document 1")) << out;
-        EXPECT_TRUE(contains(out, "The ZBM database failed in the middle of a document. Close the set.\n")) << out;
-        EXPECT_TRUE(contains(out, "Failed to finish the ZBM database (returned -1).\n")) << out;
+        EXPECT_TRUE(contains(out, "Took back the pages from 1 on.\n")) << out;
     }
-    EXPECT_EQ(limited.data().substr(0, stored.size()), stored);
     std::stringstream copy(limited.data(), std::ios::in | std::ios::out | std::ios::binary);
     ASSERT_TRUE(set.Open(&where.mtb, &copy, false));
     EXPECT_EQ(set.GetTermDocumentNumber(), 1u);
@@ -1046,15 +1047,18 @@ TEST(BatchWriteFailures, TableFailingAfterThePages) {
     ASSERT_TRUE(set.Create(&mtb, &zbm));
     LogCapture log;
     EXPECT_FALSE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
-    EXPECT_FALSE(set.Close());
+    // Nothing of the refused document is left to write: both stores close.
+    EXPECT_TRUE(set.Close());
     const std::string out = log.take();
     EXPECT_TRUE(contains(out, "Failed to append document 0 to the MTB database (returned -4).\n")) << out;
-    EXPECT_TRUE(contains(out, "Failed to finish the ZBM database")) << out;
-    // The page store never got a header that counts the pages.
+    EXPECT_TRUE(contains(out, "Took back the pages from 0 on.\n")) << out;
+    // The page store took the pages back: it closes without counting them.
     std::stringstream pages(zbm.str(), std::ios::in | std::ios::out | std::ios::binary);
     ZNDVR_InfoMine_ZBM reader;
     ASSERT_EQ(reader.Open(&pages), 0);
-    EXPECT_NE(reader.Load(), 0);
+    ASSERT_EQ(reader.Load(), 0);
+    EXPECT_EQ(reader.getDocumentCount(), 0u);
+    EXPECT_EQ(reader.getPageCount(), 0u);
 }
 
 }  // namespace

@@ -749,6 +749,34 @@ TEST(ZbmFailures, FailedAppendLeavesTheStoreAsItWas) {
     expectStoreHolds(zbm, docs);
 }
 
+// Pages of a document that could not be finished are taken back: the next
+// document takes their place and the closed store never counts them.
+TEST(ZbmFailures, RollbackTakesBackAnUnfinishedDocument) {
+    const std::vector<Doc> docs = sampleDocs({{{10, 2}}, {{11, 3}, {12, 4}}});
+    const std::vector<Doc> abandoned = sampleDocs({{{13, 5}, {14, 6}}});
+    MemStore mem;
+    ZNDVR_InfoMine_ZBM zbm;
+    ASSERT_EQ(zbm.Open(&mem.stream), 0);
+    ASSERT_EQ(zbm.WriteHeader(0, 0, ZBM_FORMAT_TIFF), 0);
+    ASSERT_EQ(zbm.AppendPage(docs[0].pages[0], true), 0);
+    const ZNDVR_InfoMine_ZBM::AppendMark mark = zbm.markAppend();
+    ASSERT_EQ(zbm.AppendPage(abandoned[0].pages[0], true), 0);
+    ASSERT_EQ(zbm.AppendPage(abandoned[0].pages[1], false), 0);
+    ASSERT_TRUE(zbm.rollbackAppend(mark));
+    EXPECT_EQ(zbm.getDocumentCount(), 1u);
+    EXPECT_EQ(zbm.getPageCount(), 1u);
+    ASSERT_EQ(zbm.AppendPage(docs[1].pages[0], true), 0);
+    ASSERT_EQ(zbm.AppendPage(docs[1].pages[1], false), 0);
+    ASSERT_EQ(zbm.Close(), 0);
+    ASSERT_EQ(zbm.Open(&mem.stream), 0);
+    ASSERT_EQ(zbm.Load(), 0);
+    expectStoreHolds(zbm, docs);
+
+    // A mark from before a Load, or on a V01 store, is refused.
+    ZNDVR_InfoMine_ZBM fresh;
+    EXPECT_FALSE(fresh.rollbackAppend(mark));
+}
+
 // Stored sizes are 16 bits: 65535 is the largest side taken.
 TEST(ZbmFailures, SidesBeyond65535AreRefused) {
     struct Case {
