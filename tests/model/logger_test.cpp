@@ -4,15 +4,17 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include "model/zndvr_log.h"
+#include "test_support.h"
 #include "zandavor/logger.h"
 #include "zandavor/version.h"
 
 using QkZandavor::FileLogger;
 using QkZandavor::Logger;
+using test_support::readFile;
+using test_support::tempPath;
 
 namespace {
 
@@ -27,19 +29,6 @@ void inFreshProcess(const std::function<bool()>& scenario) {
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
-}
-
-std::string tempPath(const char* name) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    std::string base = dir ? dir : "/tmp";
-    return base + "/" + name + "." + std::to_string(::getpid());
-}
-
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 bool report(bool ok, const std::string& what) {
@@ -140,13 +129,13 @@ TEST(FileLogger, OpenTruncatesAndEveryWriteIsFlushed) {
         if (!report(file != nullptr, "FileLogger")) return false;
         if (!report(file->Open(path, true, false, true), "open")) return false;
         file->WriteMessage("one %d\n", 1);
-        const std::string afterFirst = slurp(path);  // flushed without Close
+        const std::string afterFirst = readFile(path);  // flushed without Close
         file->WriteDebugInfo("hidden\n");
         file->WriteEpicDebug("two\n");
-        const std::string afterAll = slurp(path);
+        const std::string afterAll = readFile(path);
         const bool reopened = file->Open(path, true, true, true);
         file->WriteDebugInfo("three\n");
-        const std::string afterReopen = slurp(path);
+        const std::string afterReopen = readFile(path);
         file->Close();
         std::remove(path.c_str());
         return report(afterFirst == "one 1\n", "after first: " + afterFirst) &&

@@ -1,14 +1,11 @@
 #include "zandavor/batchset.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -17,11 +14,11 @@
 
 #include "store/rotation_test_pages.h"
 #include "store/zndvr_infomine.h"
+#include "test_support.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
 #include "zandavor/infomineset.h"
-#include "zandavor/logger.h"
 
 using QkZandavor::BatchStreamSet;
 using QkZandavor::Bitmap;
@@ -31,36 +28,9 @@ using rotation_test::TextPage;
 
 namespace {
 
+using namespace test_support;
+
 // ---- fixtures ---------------------------------------------------------------------
-
-class LogCapture {
-public:
-    explicit LogCapture(bool debug = false) {
-        QkZandavor::Logger::GetInstance(true, debug, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-        QkZandavor::Logger::GetInstance(false, false, false);
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-std::string tempPrefix(const std::string& tag) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    return std::string(dir != nullptr ? dir : "/tmp") + "/h13_" + tag + "_" +
-           std::to_string(::getpid());
-}
 
 void removeBatch(const std::string& base) {
     std::error_code ec;
@@ -148,17 +118,15 @@ TestDocument makeDocument(const std::vector<const SourcePage*>& pages,
         info.SetRotationOrigin(source.origin);
         infos.push_back(info);
         for (const Box& b : source.upright.words) {
+            const std::string word = wordText(index++);
             WordInfo w;
             w.SetPageNumber(static_cast<int32_t>(p));
-            w.SetTextOffset(static_cast<int32_t>(text.size()));
+            w.SetTextOffset(appendText(text, word));
             w.SetConfidenceBits(7);
             w.SetBoundingBox(BoundingBox(static_cast<int16_t>(b.left), static_cast<int16_t>(b.top),
                                          static_cast<int16_t>(b.right),
                                          static_cast<int16_t>(b.bottom)));
-            const std::string word = wordText(index++);
             t.words[word] = {static_cast<int32_t>(p), b};
-            text += word;
-            text.push_back('\0');
             words.push_back(w);
         }
         Bitmap scan = source.upright.bitmap;
@@ -167,19 +135,9 @@ TestDocument makeDocument(const std::vector<const SourcePage*>& pages,
         t.sources.push_back(&source);
     }
     std::vector<FieldInfo> fieldInfos;
-    for (const FieldValue& f : fields) {
-        FieldInfo info;
-        info.SetPageNumber(0);
-        info.SetFieldId(f.id);
-        info.SetFieldOffset(static_cast<int32_t>(text.size()));
-        text += f.name;
-        text.push_back('\0');
-        info.SetTextOffset(static_cast<int32_t>(text.size()));
-        text += f.value;
-        text.push_back('\0');
-        info.SetBoundingBox(BoundingBox(100, 200, 180, 230));
-        fieldInfos.push_back(info);
-    }
+    for (const FieldValue& f : fields)
+        fieldInfos.push_back(
+            labelledField(text, 0, f.id, f.name, f.value, BoundingBox(100, 200, 180, 230)));
     t.doc.SetDocumentText(text);
     t.doc.SetDocumentWords(words);
     t.doc.SetDocumentPages(infos);
@@ -195,11 +153,6 @@ Bitmap padded(const Bitmap& b, uint64_t step) {
         for (uint64_t x = 0; x < b.get_width(); ++x)
             if (b.get_pixel(x, y)) out.set_pixel(x, y, true);
     return out;
-}
-
-bool sameBitmap(const Bitmap& a, const Bitmap& b) {
-    return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
-           a.get_data() == b.get_data();
 }
 
 // The words read back: every text once, on its page, at its box (exactly
@@ -304,7 +257,7 @@ struct Storage {
 };
 
 struct FileStorage : Storage {
-    explicit FileStorage(const std::string& tag) : base(tempPrefix(tag)) {}
+    explicit FileStorage(const std::string& tag) : base(tempPath("batch_" + tag)) {}
     ~FileStorage() override { removeBatch(base); }
     bool create(BatchStreamSet& set) override {
         set.SetBaseName(base);
@@ -409,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Streams, BatchRoadTest, testing::Values(true, false),
 // The store built from batches gives the documents back with their field
 // values, the way learning reads them.
 TEST(BatchRoad, FieldValuesComeBackThroughAStore) {
-    const std::string base = tempPrefix("store");
+    const std::string base = tempPath("batch_store");
     const std::string batch = base + "_batch";
     const SourcePage page = textPage(800, 1096, 6, 255);
     std::vector<TestDocument> docs;
@@ -930,7 +883,7 @@ TEST(BatchStates, DestructorFinishesTheBatch) {
 
 TEST(BatchFiles, MissingDirectory) {
     BatchStreamSet set;
-    set.SetBaseName(tempPrefix("none") + "_dir/batch");
+    set.SetBaseName(tempPath("batch_none") + "_dir/batch");
     LogCapture log;
     EXPECT_FALSE(set.Create());
     EXPECT_FALSE(set.Open(false));
@@ -940,7 +893,7 @@ TEST(BatchFiles, MissingDirectory) {
 // A page file that does not open leaves no table file open behind it:
 // the set works again once the path is free.
 TEST(BatchFiles, ZbmFailureClosesTheTableFile) {
-    const std::string base = tempPrefix("zbmdir");
+    const std::string base = tempPath("batch_zbmdir");
     removeBatch(base);
     std::filesystem::create_directory(base + ".zbm");
     BatchStreamSet set;

@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <cctype>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <ostream>
 #include <memory>
 #include <string>
@@ -15,12 +13,12 @@
 #include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_extras_build.h"
 #include "store/zndvr_infomine_zdb.h"
+#include "test_support.h"
 #include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
 #include "zandavor/infomineset.h"
-#include "zandavor/logger.h"
 
 namespace fs = std::filesystem;
 
@@ -30,56 +28,12 @@ constexpr int16_t kVendorId = 1;
 constexpr int16_t kTotalId = 2;
 constexpr const char* kGeneric = "Tyrell Corporation Generic Class";
 
-// Messages on, standard error captured until take().
-class Capture {
-public:
-    Capture() {
-        QkZandavor::Logger::GetInstance(true, false, false);
-        testing::internal::CaptureStderr();
-    }
-    ~Capture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-// A directory of the test's own, removed afterwards.
-class TestDir {
-public:
-    TestDir() {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_path = fs::path(imtest::tempDir()) /
-                 ("h14_" + std::string(info->test_suite_name()) + "_" + info->name() + "_" +
-                  std::to_string(::getpid()));
-        fs::remove_all(m_path);
-        fs::create_directories(m_path);
-    }
-    ~TestDir() {
-        std::error_code ec;
-        fs::remove_all(m_path, ec);
-    }
-    std::string operator/(const std::string& name) const { return (m_path / name).string(); }
-    const fs::path& path() const { return m_path; }
-
-private:
-    fs::path m_path;
-};
-
-// Works inside `dir` for relative base names; the old directory comes back.
-class WorkIn {
-public:
-    explicit WorkIn(const fs::path& dir) : m_old(fs::current_path()) { fs::current_path(dir); }
-    ~WorkIn() { fs::current_path(m_old); }
-
-private:
-    fs::path m_old;
-};
+using test_support::appendText;
+using test_support::labelledField;
+using test_support::LogCapture;
+using test_support::readFile;
+using test_support::TestDir;
+using test_support::WorkIn;
 
 struct Doc {
     std::string name;     // file name; the stored name is the part before the dot
@@ -106,29 +60,15 @@ DocumentAdapter makeDocument(const Doc& d) {
     for (int k = 0; k < 2; ++k) {
         WordInfo w;
         w.SetPageNumber(0);
-        w.SetTextOffset(static_cast<int32_t>(text.size()));
+        w.SetTextOffset(appendText(text, wordOf(d, k)));
         w.SetBoundingBox(BoundingBox(static_cast<int16_t>(100 + 300 * k), 100,
                                      static_cast<int16_t>(300 + 300 * k), 140));
         words.push_back(w);
-        text += wordOf(d, k);
-        text.push_back('\0');
     }
-    std::vector<FieldInfo> fields;
-    auto addField = [&](int16_t id, const std::string& name, const std::string& value) {
-        FieldInfo f;
-        f.SetPageNumber(0);
-        f.SetFieldId(id);
-        f.SetFieldOffset(static_cast<int32_t>(text.size()));
-        text += name;
-        text.push_back('\0');
-        f.SetTextOffset(static_cast<int32_t>(text.size()));
-        text += value;
-        text.push_back('\0');
-        f.SetBoundingBox(BoundingBox(100, 100, 300, 140));
-        fields.push_back(f);
-    };
-    addField(kVendorId, "Vendor", d.vendor);
-    addField(kTotalId, "Total", d.total);
+    const BoundingBox box(100, 100, 300, 140);
+    const std::vector<FieldInfo> fields = {
+        labelledField(text, 0, kVendorId, "Vendor", d.vendor, box),
+        labelledField(text, 0, kTotalId, "Total", d.total, box)};
     PageInfo page;
     page.SetWordOffset(0);
     page.SetBoundingBox(BoundingBox(0, 0, 1000, 1000));
@@ -160,11 +100,6 @@ void writeBatch(const std::string& base, const std::vector<Doc>& docs,
         ASSERT_TRUE(set.AddDocument(&doc, pages, nullptr)) << d.name;
     }
     ASSERT_TRUE(set.Close()) << base;
-}
-
-std::string fileBytes(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Every file under `dir` with the extension.
@@ -255,7 +190,7 @@ TEST(InfoMineBuildMemory, WithoutClassFieldBuildsNothing) {
     set.SetBaseName(dir / "batch");
     EXPECT_FALSE(set.DeclareFields(declaration("amount", false)));
     ASSERT_TRUE(set.Open(false));
-    Capture log;
+    LogCapture log;
     EXPECT_EQ(make_infomine(set), 2u);
     EXPECT_NE(log.take().find("Have no class field ID...This batch must be for extraction...\n"),
               std::string::npos);
@@ -267,7 +202,7 @@ TEST(InfoMineBuildMemory, WithoutClassFieldBuildsNothing) {
 TEST(InfoMineBuildMemory, SetWithoutDocumentsIsRefused) {
     QkZandavor::BatchStreamSet set;
     set.DeclareFields(declaration());
-    Capture log;
+    LogCapture log;
     EXPECT_EQ(make_infomine(set), 0u);
     EXPECT_NE(log.take().find("Failed to access batch <NO BASENAME> (cf 1 "), std::string::npos);
 }
@@ -301,7 +236,7 @@ TEST(InfoMineBuildDisk, TwoBatchesReadBackThroughProjectFile) {
     TestDir dir;
     writeBatch(dir / "a", kBatchA);
     writeBatch(dir / "b", kBatchB);
-    const std::string aBytes = fileBytes(dir / "a.mtb");
+    const std::string aBytes = readFile(dir / "a.mtb");
 
     {
         Builder b(dir / "store");
@@ -312,8 +247,8 @@ TEST(InfoMineBuildDisk, TwoBatchesReadBackThroughProjectFile) {
                              "store00000001.mtb", "store00000001.zbm", "store00000001.zdb",
                              "store.zvd", "store.zcf"})
         EXPECT_TRUE(fs::exists(dir / name)) << name;
-    EXPECT_EQ(fileBytes(dir / "a.mtb"), aBytes);
-    EXPECT_EQ(fileBytes(dir / "store00000000.mtb"), aBytes);
+    EXPECT_EQ(readFile(dir / "a.mtb"), aBytes);
+    EXPECT_EQ(readFile(dir / "store00000000.mtb"), aBytes);
 
     QkZandavor::InfoMineStreamSet set;
     set.DeclareFields(declaration());
@@ -358,9 +293,9 @@ TEST(InfoMineBuildDisk, BatchAtItsNumberIsUsedInPlace) {
     fs::create_directory("out");
     writeBatch("a", kBatchA);
     writeBatch("out/store00000001", kBatchB);
-    const std::string bBytes = fileBytes("out/store00000001.mtb");
+    const std::string bBytes = readFile("out/store00000001.mtb");
 
-    Capture log;
+    LogCapture log;
     {
         Builder b("out/store");
         ASSERT_TRUE(b.set.AddBatches({"a", "out/store00000001"}));
@@ -370,10 +305,10 @@ TEST(InfoMineBuildDisk, BatchAtItsNumberIsUsedInPlace) {
     EXPECT_NE(text.find("Copying <a.zbm> to <out/store00000000.zbm>\n"), std::string::npos);
     EXPECT_EQ(text.find("Copying <out/store00000001"), std::string::npos);
     EXPECT_NE(text.find("successfully wrote ZCF file for 2 batches.\n"), std::string::npos);
-    EXPECT_EQ(fileBytes("out/store00000000.mtb"), fileBytes("a.mtb"));
-    EXPECT_EQ(fileBytes("out/store00000001.mtb"), bBytes);
+    EXPECT_EQ(readFile("out/store00000000.mtb"), readFile("a.mtb"));
+    EXPECT_EQ(readFile("out/store00000001.mtb"), bBytes);
 
-    const std::string zcf = fileBytes("out/store.zcf");
+    const std::string zcf = readFile("out/store.zcf");
     for (const char* line : {"*<MAIN_PATH><out/>\n", "*<PREV_NAME><store>\n", "*<FIRST_MTB><0>\n",
                              "*<FINAL_MTB><1>\n", "*<VENDOR_FIELD><Vendor>\n"})
         EXPECT_NE(zcf.find(line), std::string::npos) << line;
@@ -392,7 +327,7 @@ TEST(InfoMineBuildDisk, BaseNameWithoutSeparatorIsInTheWorkingDirectory) {
         Builder b("store");
         ASSERT_TRUE(b.set.AddBatches({"a"}));
     }
-    const std::string zcf = fileBytes("store.zcf");
+    const std::string zcf = readFile("store.zcf");
     EXPECT_NE(zcf.find("*<MAIN_PATH><./>\n"), std::string::npos);
     EXPECT_NE(zcf.find("*<PREV_NAME><store>\n"), std::string::npos);
     EXPECT_NE(zcf.find("*<FINAL_MTB><0>\n"), std::string::npos);
@@ -411,15 +346,15 @@ TEST(InfoMineBuildDisk, BatchThatDoesNotOpenGetsNoNumber) {
         Builder b(dir / "store");
         ASSERT_TRUE(b.set.AddBatches({dir / "missing", dir / "a", dir / "b"}));
     }
-    EXPECT_EQ(fileBytes(dir / "store00000000.mtb"), fileBytes(dir / "a.mtb"));
-    EXPECT_EQ(fileBytes(dir / "store00000001.mtb"), fileBytes(dir / "b.mtb"));
+    EXPECT_EQ(readFile(dir / "store00000000.mtb"), readFile(dir / "a.mtb"));
+    EXPECT_EQ(readFile(dir / "store00000001.mtb"), readFile(dir / "b.mtb"));
     EXPECT_FALSE(fs::exists(dir / "store00000002.mtb"));
-    EXPECT_NE(fileBytes(dir / "store.zcf").find("*<FINAL_MTB><1>\n"), std::string::npos);
+    EXPECT_NE(readFile(dir / "store.zcf").find("*<FINAL_MTB><1>\n"), std::string::npos);
 }
 
 TEST(InfoMineBuildDisk, NoBatchOpensWritesNothing) {
     TestDir dir;
-    Capture log;
+    LogCapture log;
     {
         Builder b(dir / "store");
         EXPECT_FALSE(b.set.AddBatches({dir / "missing1", dir / "missing2"}));
@@ -451,7 +386,7 @@ TEST(InfoMineBuildDisk, RefusalsBeforeAnyPass) {
         set.DeclareFields(declaration("amount", c.classField));
         set.SetBaseName(c.base);
         ASSERT_TRUE(set.Create());
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.AddBatches(c.batches)) << c.what;
         EXPECT_NE(log.take().find(c.message), std::string::npos) << c.what;
         EXPECT_EQ(countFiles(dir.path(), ".zdb"), 0u) << c.what;
@@ -466,7 +401,7 @@ TEST(InfoMineBuildDisk, BaseNameTheProjectFileCannotHoldIsRefused) {
     TestDir dir;
     writeBatch(dir / "a", kBatchA);
     for (const char* bad : {"st<ore", "st>ore", "st\rore", "st\nore", "st~ore"}) {
-        Capture log;
+        LogCapture log;
         {
             Builder b(dir / bad);
             EXPECT_FALSE(b.set.AddBatches({dir / "a"})) << bad;
@@ -503,9 +438,9 @@ TEST_P(InfoMineBuildNeverDestroys, CopyOntoAnyBatchIsRefused) {
         fs::create_symlink(c.symlinks[i + 1], c.symlinks[i]);
     std::vector<std::string> before;
     for (const std::string& b : c.batches)
-        for (const char* ext : {".mtb", ".zbm"}) before.push_back(fileBytes(b + ext));
+        for (const char* ext : {".mtb", ".zbm"}) before.push_back(readFile(b + ext));
 
-    Capture log;
+    LogCapture log;
     {
         Builder b(c.base);
         EXPECT_FALSE(b.set.AddBatches(c.batches));
@@ -515,7 +450,7 @@ TEST_P(InfoMineBuildNeverDestroys, CopyOntoAnyBatchIsRefused) {
     EXPECT_EQ(text.find("Copying <"), std::string::npos);
     size_t n = 0;
     for (const std::string& b : c.batches)
-        for (const char* ext : {".mtb", ".zbm"}) EXPECT_EQ(fileBytes(b + ext), before[n++]) << b << ext;
+        for (const char* ext : {".mtb", ".zbm"}) EXPECT_EQ(readFile(b + ext), before[n++]) << b << ext;
     EXPECT_EQ(countFiles(dir.path(), ".zdb"), 0u);
     EXPECT_EQ(countFiles(dir.path(), ".zcf"), 0u);
 }
@@ -560,7 +495,7 @@ TEST(InfoMineBuildDisk, FailedCopiesAndWritesFailTheBuild) {
     };
     for (const Case& c : cases) {
         fs::create_directory(dir / c.blocker);
-        Capture log;
+        LogCapture log;
         {
             Builder b(dir / "store");
             EXPECT_FALSE(b.set.AddBatches({dir / "a"})) << c.what;
@@ -580,16 +515,16 @@ TEST(InfoMineCopyFile, CopiesReportTheirErrors) {
         std::ofstream(dir / "empty", std::ios::binary);
     }
     EXPECT_TRUE(copy_file(dir / "dst", dir / "src"));
-    EXPECT_EQ(fileBytes(dir / "dst"), std::string("one\0two", 7));
+    EXPECT_EQ(readFile(dir / "dst"), std::string("one\0two", 7));
     EXPECT_TRUE(copy_file(dir / "dst", dir / "empty"));
-    EXPECT_EQ(fileBytes(dir / "dst"), "");
+    EXPECT_EQ(readFile(dir / "dst"), "");
 
-    Capture log;
+    LogCapture log;
     EXPECT_FALSE(copy_file(dir / "dst", dir / "missing"));
     EXPECT_FALSE(copy_file(dir / "no/dir/dst", dir / "src"));
     // One file under two names: copying would empty it.
     EXPECT_FALSE(copy_file(dir.path().string() + "/./src", dir / "src"));
-    EXPECT_EQ(fileBytes(dir / "src"), std::string("one\0two", 7));
+    EXPECT_EQ(readFile(dir / "src"), std::string("one\0two", 7));
     EXPECT_NE(log.take().find("Copying <"), std::string::npos);
 }
 
@@ -612,7 +547,7 @@ TEST(InfoMineZcf, BackslashSplitsWhenThereIsNoSlash) {
     WorkIn here(dir.path());
     ZNDVR_InfoMine_ZDB zdb;
     ASSERT_TRUE(make_infomine_zcf("out\\store", &zdb, 0, 0));
-    const std::string zcf = fileBytes("out\\store.zcf");
+    const std::string zcf = readFile("out\\store.zcf");
     EXPECT_NE(zcf.find("*<MAIN_PATH><out\\>\n"), std::string::npos);
     EXPECT_NE(zcf.find("*<PREV_NAME><store>\n"), std::string::npos);
 }

@@ -12,35 +12,15 @@
 #include "store/infomine_test_util.h"
 #include "store/zdi_streambuf.h"
 #include "store/zndvr_infomine.h"
+#include "test_support.h"
 #include "zandavor/declaration.h"
-#include "zandavor/logger.h"
 
 namespace {
 
 using imtest::TestDoc;
 using imtest::FileSet;
 using imtest::TestFile;
-
-// Standard error captured while the store runs; messages (and, if asked,
-// debug lines) switched on.
-class LogCapture {
-public:
-    explicit LogCapture(bool debug = false) {
-        QkZandavor::Logger::GetInstance(true, debug, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-        QkZandavor::Logger::GetInstance(false, false, false);
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
+using test_support::LogCapture;
 
 TestDoc doc(const std::string& name, const std::string& tag, int32_t vendor,
             const std::string& total = "1.00", const std::string& date = "20240101",

@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -31,6 +30,7 @@
 #include "store/zndvr_infomine_mtb.h"
 #include "store/zndvr_infomine_zbm.h"
 #include "store/zndvr_infomine_zdb.h"
+#include "test_support.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
 
@@ -59,10 +59,7 @@ using TestFile = std::vector<TestDoc>;
 constexpr int16_t kVendorFieldId = 5;
 constexpr int16_t kTotalFieldId = 6;
 
-inline std::string tempDir() {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    return dir != nullptr ? dir : "/tmp";
-}
+inline std::string tempDir() { return test_support::tempRoot(); }
 
 // A file-name prefix no other test (or process) uses.
 inline std::string uniquePrefix(const std::string& tag) {
@@ -113,8 +110,7 @@ inline QkZandavor::Bitmap pageImage(const TestDoc& d, int32_t page) {
 }
 
 inline bool sameImage(const QkZandavor::Bitmap& a, const QkZandavor::Bitmap& b) {
-    return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
-           a.get_data() == b.get_data();
+    return test_support::sameBitmap(a, b);
 }
 
 // The document as a client would hand it in.
@@ -132,31 +128,17 @@ inline DocumentAdapter makeDocument(const TestDoc& d) {
         for (const Word& w : pageWords(d, p)) {
             WordInfo wi;
             wi.SetPageNumber(p);
-            wi.SetTextOffset(static_cast<int32_t>(text.size()));
+            wi.SetTextOffset(test_support::appendText(text, w.text));
             wi.SetConfidenceBits(p * 100 + static_cast<int32_t>(words.size()));
             wi.SetBoundingBox(BoundingBox(w.left, w.top, w.right, w.bottom));
             words.push_back(wi);
-            text += w.text;
-            text.push_back('\0');
         }
     }
-    std::vector<FieldInfo> fields;
-    auto addField = [&](const std::string& name, const std::string& value, int32_t page,
-                        BoundingBox box, int32_t id) {
-        FieldInfo f;
-        f.SetPageNumber(page);
-        f.SetFieldId(id);
-        f.SetFieldOffset(static_cast<int32_t>(text.size()));
-        text += name;
-        text.push_back('\0');
-        f.SetTextOffset(static_cast<int32_t>(text.size()));
-        text += value;
-        text.push_back('\0');
-        f.SetBoundingBox(box);
-        fields.push_back(f);
-    };
-    addField("Vendor", std::to_string(d.vendor), 0, BoundingBox(50, 60, 150, 90), kVendorFieldId);
-    addField("Total", d.total, pageCount(d) - 1, BoundingBox(300, 400, 420, 440), kTotalFieldId);
+    const std::vector<FieldInfo> fields = {
+        test_support::labelledField(text, 0, kVendorFieldId, "Vendor", std::to_string(d.vendor),
+                                    BoundingBox(50, 60, 150, 90)),
+        test_support::labelledField(text, pageCount(d) - 1, kTotalFieldId, "Total", d.total,
+                                    BoundingBox(300, 400, 420, 440))};
     doc.SetDocumentText(text);
     doc.SetDocumentWords(words);
     doc.SetDocumentPages(pages);

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -7,42 +6,20 @@
 
 #include "infomine_test_util.h"
 #include "store/zndvr_infomine.h"
+#include "test_support.h"
 #include "zandavor/infomineset.h"
-#include "zandavor/logger.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-// Messages on, standard error captured until take().
-class Capture {
-public:
-    Capture() {
-        QkZandavor::Logger::GetInstance(true, false, false);
-        testing::internal::CaptureStderr();
-    }
-    ~Capture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
+using test_support::LogCapture;
 
 // A store of two files (3 and 2 documents) in a directory of the test's own.
 class InfoMineSetTest : public testing::Test {
 protected:
     void SetUp() override {
-        const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-        m_dir = fs::path(imtest::tempDir()) /
-                ("h14_set_" + std::string(info->name()) + "_" + std::to_string(::getpid()));
-        fs::remove_all(m_dir);
-        fs::create_directories(m_dir);
-        m_store.mainPath = m_dir.string() + "/";
+        m_store.mainPath = m_dir.path().string() + "/";
         m_store.prevName = "store";
         imtest::TestFile first;
         for (int i = 0; i < 3; ++i) {
@@ -63,14 +40,9 @@ protected:
         m_store.files = {first, second};
         m_store.write();
     }
-    void TearDown() override {
-        std::error_code ec;
-        fs::remove_all(m_dir, ec);
-    }
+    std::string path(const std::string& name) const { return m_dir / name; }
 
-    std::string path(const std::string& name) const { return (m_dir / name).string(); }
-
-    fs::path m_dir;
+    test_support::TestDir m_dir;
     imtest::FileSet m_store;
 };
 
@@ -83,7 +55,7 @@ TEST_F(InfoMineSetTest, OpensStoreThroughProjectFile) {
     EXPECT_EQ(set.GetTermDocumentNumber(), 5u);
     EXPECT_EQ(set.GetInfoMine()->fileCount(), 2);
     {
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.Open());
         EXPECT_NE(log.take().find("Call Close first.\n"), std::string::npos);
     }
@@ -100,7 +72,7 @@ TEST_F(InfoMineSetTest, CreateTwiceFailsUntilClose) {
     QkZandavor::InfoMineStreamSet set;
     ASSERT_TRUE(set.Create());
     {
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.Create());
         EXPECT_NE(log.take().find("Call Close first.\n"), std::string::npos);
     }
@@ -114,7 +86,7 @@ TEST_F(InfoMineSetTest, AddBatchesOnlyInCreateMode) {
     QkZandavor::InfoMineStreamSet set;
     set.SetBaseName(path("built"));
     {
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.AddBatches({m_store.base(0)}));
         EXPECT_NE(log.take().find("InfoMine not opened in create mode. Cannot add batch.\n"),
                   std::string::npos);
@@ -122,7 +94,7 @@ TEST_F(InfoMineSetTest, AddBatchesOnlyInCreateMode) {
     set.SetConfigFileName(m_store.zcf());
     ASSERT_TRUE(set.Open());
     {
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.AddBatches({m_store.base(0)}));
         EXPECT_NE(log.take().find("InfoMine not opened in create mode. Cannot add batch.\n"),
                   std::string::npos);
@@ -153,7 +125,7 @@ TEST_F(InfoMineSetTest, FailedOpenIsNotOpened) {
         ASSERT_TRUE(set.Close());
         for (const std::string& f : c.removed) fs::remove(path(f));
         if (c.missingConfig) set.SetConfigFileName(path("missing.zcf"));
-        Capture log;
+        LogCapture log;
         EXPECT_FALSE(set.Open()) << c.what;
         EXPECT_NE(log.take().find("Failed to open InfoMine from <"), std::string::npos) << c.what;
         EXPECT_EQ(set.GetTermDocumentNumber(), 0u) << c.what;

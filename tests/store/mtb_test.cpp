@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -11,6 +10,7 @@
 
 #include "mtb_test_util.h"
 #include "store/zndvr_infomine_mtb.h"
+#include "test_support.h"
 #include "zandavor/document.h"
 
 using mtbtest::Field;
@@ -245,8 +245,7 @@ TEST(MtbRoundTrip, SeveralDocumentsKeepTableWideNumbers) {
 }
 
 TEST(MtbRoundTrip, FileStreamInTestDirectory) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    const std::string path = std::string(dir != nullptr ? dir : ".") + "/mtb_roundtrip.mtb";
+    const std::string path = test_support::tempPath("mtb_roundtrip") + ".mtb";
     Snapshot stored;
     {
         std::fstream file(path, kMode | std::ios::trunc);

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "store/zndvr_infomine_mtb.h"
+#include "test_support.h"
 #include "zandavor/document.h"
 
 namespace mtbtest {
@@ -55,27 +56,15 @@ inline DocumentAdapter makeDocument(const std::vector<Page>& pages, const std::v
     for (const Word& w : words) {
         WordInfo info;
         info.SetPageNumber(w.page);
-        info.SetTextOffset(static_cast<int32_t>(text.size()));
+        info.SetTextOffset(test_support::appendText(text, w.text));
         info.SetConfidenceBits(w.confidence);
         info.SetBoundingBox(BoundingBox(w.left, w.top, w.right, w.bottom));
         wordInfos.push_back(info);
-        text += w.text;
-        text.push_back('\0');
     }
     std::vector<FieldInfo> fieldInfos;
-    for (const Field& f : fields) {
-        FieldInfo info;
-        info.SetPageNumber(f.page);
-        info.SetFieldId(f.id);
-        info.SetFieldOffset(static_cast<int32_t>(text.size()));
-        text += f.name;
-        text.push_back('\0');
-        info.SetTextOffset(static_cast<int32_t>(text.size()));
-        text += f.value;
-        text.push_back('\0');
-        info.SetBoundingBox(BoundingBox(f.left, f.top, f.right, f.bottom));
-        fieldInfos.push_back(info);
-    }
+    for (const Field& f : fields)
+        fieldInfos.push_back(test_support::labelledField(
+            text, f.page, f.id, f.name, f.value, BoundingBox(f.left, f.top, f.right, f.bottom)));
     std::vector<PageInfo> pageInfos;
     for (const Page& p : pages) {
         PageInfo info;

@@ -8,12 +8,14 @@
 #include <vector>
 
 #include "store/rotation_test_pages.h"
+#include "test_support.h"
 #include "zandavor/image.h"
-#include "zandavor/logger.h"
 
 using rotation_test::Box;
 using rotation_test::DocumentFixture;
 using rotation_test::TextPage;
+using test_support::LogCapture;
+using test_support::sameBitmap;
 
 namespace {
 
@@ -21,29 +23,6 @@ namespace {
 class Repair : public ZNDVR_RotationRepair {};
 
 const double kPi = std::acos(-1.0);
-
-class LogCapture {
-public:
-    LogCapture() {
-        QkZandavor::Logger::GetInstance(true, false, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-bool sameBitmap(const QkZandavor::Bitmap& a, const QkZandavor::Bitmap& b) {
-    return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
-           a.get_data() == b.get_data();
-}
 
 QkZandavor::Bitmap turned(const QkZandavor::Bitmap& bitmap, int turns) {
     QkZandavor::Bitmap copy = bitmap;

@@ -11,10 +11,10 @@
 
 #include "store/rotation_test_pages.h"
 #include "store/zndvr_infomine.h"
+#include "test_support.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
-#include "zandavor/logger.h"
 
 using QkZandavor::Bitmap;
 using QkZandavor::SingleDocStreamSet;
@@ -23,33 +23,7 @@ using rotation_test::TextPage;
 
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() {
-        QkZandavor::Logger::GetInstance(true, false, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-        QkZandavor::Logger::GetInstance(false, false, false);
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
-
-bool sameBitmap(const Bitmap& a, const Bitmap& b) {
-    return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
-           a.get_data() == b.get_data();
-}
+using namespace test_support;
 
 // One document over the given pages: words named `tag` + index, and two
 // fields behind them.
@@ -71,35 +45,22 @@ TestDocument makeDocument(const std::vector<const TextPage*>& pages, const std::
         info.SetRotationOrigin(origin);
         infos.push_back(info);
         for (const Box& b : pages[p]->words) {
-            WordInfo w;
-            w.SetPageNumber(static_cast<int32_t>(p));
-            w.SetTextOffset(static_cast<int32_t>(text.size()));
-            w.SetBoundingBox(BoundingBox(static_cast<int16_t>(b.left), static_cast<int16_t>(b.top),
-                                         static_cast<int16_t>(b.right),
-                                         static_cast<int16_t>(b.bottom)));
             std::string word = tag;
             for (size_t k = words.size(); k > 0 || word.size() == tag.size(); k /= 26)
                 word.push_back(static_cast<char>('a' + k % 26));
+            WordInfo w;
+            w.SetPageNumber(static_cast<int32_t>(p));
+            w.SetTextOffset(appendText(text, word));
+            w.SetBoundingBox(BoundingBox(static_cast<int16_t>(b.left), static_cast<int16_t>(b.top),
+                                         static_cast<int16_t>(b.right),
+                                         static_cast<int16_t>(b.bottom)));
             t.words.push_back(word);
-            text += word;
-            text.push_back('\0');
             words.push_back(w);
         }
         t.bitmaps.push_back(pages[p]->bitmap);
     }
-    std::vector<FieldInfo> fields;
-    for (const char* f : {"Vendor\0" "7", "Total\0" "1.00"}) {
-        FieldInfo info;
-        info.SetFieldId(-1);
-        info.SetPageNumber(0);
-        info.SetFieldOffset(static_cast<int32_t>(text.size()));
-        text += f;
-        text.push_back('\0');
-        info.SetTextOffset(static_cast<int32_t>(text.size()));
-        text += f + std::strlen(f) + 1;
-        text.push_back('\0');
-        fields.push_back(info);
-    }
+    const std::vector<FieldInfo> fields = {labelledField(text, 0, -1, "Vendor", "7"),
+                                           labelledField(text, 0, -1, "Total", "1.00")};
     t.doc.SetDocumentText(text);
     t.doc.SetDocumentWords(words);
     t.doc.SetDocumentPages(infos);

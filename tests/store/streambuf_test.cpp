@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "store/zdi_streambuf.h"
-#include "zandavor/logger.h"
+#include "test_support.h"
 
 using QkZandavor::rangebuf;
 
@@ -385,7 +385,6 @@ TEST(RangebufStream, LargeMixedWriteSequenceReadsBackExactly) {
 // ---- messages -------------------------------------------------------------
 
 TEST(RangebufLog, BadSeeksAreReported) {
-    QkZandavor::Logger& log = QkZandavor::Logger::GetInstance(true, false, false);
     struct Case {
         std::streamoff target;
         std::ios_base::openmode which;
@@ -400,10 +399,9 @@ TEST(RangebufLog, BadSeeksAreReported) {
     for (const Case& c : cases) {
         rangebuf fresh(0);
         fresh.sputn("abc", 3);
-        testing::internal::CaptureStderr();
+        test_support::LogCapture log;
         fresh.pubseekpos(c.target, c.which);
-        const std::string out = testing::internal::GetCapturedStderr();
+        const std::string out = log.take();
         EXPECT_NE(out.find(c.message), std::string::npos) << out;
     }
-    log.SetLogMessages(false);
 }

@@ -7,36 +7,16 @@
 #include <vector>
 
 #include "store/zdi_streamset_internal.h"
+#include "test_support.h"
 #include "zandavor/declaration.h"
-#include "zandavor/logger.h"
 
 using QkZandavor::FieldDeclaration;
 using QkZandavor::StreamSetBase;
 
 namespace {
 
-class LogCapture {
-public:
-    explicit LogCapture(bool debug = false) {
-        QkZandavor::Logger::GetInstance(true, debug, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-        QkZandavor::Logger::GetInstance(false, false, false);
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-bool contains(const std::string& text, const std::string& part) {
-    return text.find(part) != std::string::npos;
-}
+using test_support::contains;
+using test_support::LogCapture;
 
 // The base is complete on its own; derived sets add their streams.
 class PlainSet : public StreamSetBase {};

@@ -6,105 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "store/merge_test_doc.h"
 #include "store/zndvr_infomine_extras.h"
 #include "store/zndvr_infomine_mtb.h"
 
 namespace {
 
-// One word of a hand-made document, given in stored (line) order.
-struct W {
-    int page;
-    int line;
-    int left, top, right, bottom;
-    std::string text;
-    int32_t confidence = 0;
-};
-
-// A loaded document's working arrays as the table hands them to the merge:
-// word strings back to back from offset 0, then `tail` (field strings),
-// then the terminator at text[textLength].
-struct Doc {
-    TabDocs entry{};
-    std::vector<TabPage> pages;
-    std::vector<TabLine> lines;
-    std::vector<TabWord> words;
-    std::vector<char> text;
-
-    std::string wordText(int i) const {
-        const int32_t off = words[static_cast<size_t>(i)].textOffset;
-        if (off < 0 || off >= entry.textLength) return "";
-        return std::string(text.data() + off);
-    }
-    std::vector<std::string> texts() const {
-        std::vector<std::string> out;
-        for (int i = 0; i < entry.words; ++i) out.push_back(wordText(i));
-        return out;
-    }
-};
-
-Doc makeDoc(int pageCount, const std::vector<W>& ws, const std::string& tail = "") {
-    Doc d;
-    int lineCount = 0;
-    for (const W& w : ws) lineCount = std::max(lineCount, w.line + 1);
-    d.pages.assign(static_cast<size_t>(pageCount), TabPage{});
-    d.lines.assign(static_cast<size_t>(lineCount), TabLine{});
-    for (int p = 0; p < pageCount; ++p) d.pages[static_cast<size_t>(p)].firstWord = -1;
-    for (int l = 0; l < lineCount; ++l) d.lines[static_cast<size_t>(l)].firstWord = -1;
-    for (size_t i = 0; i < ws.size(); ++i) {
-        const W& w = ws[i];
-        TabWord t{};
-        t.page = static_cast<uint16_t>(w.page);
-        t.line = static_cast<uint16_t>(w.line);
-        t.left = static_cast<uint16_t>(w.left);
-        t.top = static_cast<uint16_t>(w.top);
-        t.right = static_cast<uint16_t>(w.right);
-        t.bottom = static_cast<uint16_t>(w.bottom);
-        t.textOffset = static_cast<int32_t>(d.text.size());
-        t.confidence = w.confidence;
-        d.text.insert(d.text.end(), w.text.begin(), w.text.end());
-        d.text.push_back('\0');
-        d.words.push_back(t);
-        TabPage& page = d.pages[static_cast<size_t>(w.page)];
-        if (page.firstWord < 0) page.firstWord = static_cast<int32_t>(i);
-        ++page.words;
-        TabLine& line = d.lines[static_cast<size_t>(w.line)];
-        if (line.firstWord < 0) line.firstWord = static_cast<int32_t>(i);
-        ++line.words;
-    }
-    // A page or line without words starts where the next words go.
-    int32_t running = 0;
-    for (TabPage& p : d.pages) {
-        if (p.firstWord < 0) p.firstWord = running;
-        running = p.firstWord + p.words;
-    }
-    running = 0;
-    for (TabLine& l : d.lines) {
-        if (l.firstWord < 0) l.firstWord = running;
-        running = l.firstWord + l.words;
-    }
-    d.text.insert(d.text.end(), tail.begin(), tail.end());
-    d.entry.pages = pageCount;
-    d.entry.lines = lineCount;
-    d.entry.words = static_cast<int32_t>(ws.size());
-    d.entry.textLength = static_cast<int32_t>(d.text.size());
-    d.text.push_back('\0');
-    // Exact-size arrays, so the sanitizers see every stray access.
-    d.pages.shrink_to_fit();
-    d.lines.shrink_to_fit();
-    d.words.shrink_to_fit();
-    d.text.shrink_to_fit();
-    return d;
-}
+using merge_test::at;
+using merge_test::Doc;
+using merge_test::makeDoc;
 
 void merge(Doc& d) {
     ZNDVR_WordMerger merger;
     EXPECT_EQ(0, merger.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data()));
-}
-
-// Digits 10 px a character, 20 px high, on line `line` from x = `left`.
-W digits(int line, int left, const std::string& text, int32_t confidence = 0) {
-    return {0, line, left, 100 + 40 * line, left + 10 * static_cast<int>(text.size()),
-            120 + 40 * line, text, confidence};
 }
 
 // ---- joining ---------------------------------------------------------------------
@@ -114,7 +28,7 @@ TEST(WordMerge, SplitAmountBecomesOneWordWithUnionBox) {
         {0, 0, 10, 100, 20, 120, "1"},
         {0, 0, 24, 98, 54, 118, "234"},
         {0, 0, 56, 101, 86, 122, ",56"},
-        digits(1, 10, "EUR"),
+        at(1, 10, "EUR"),
     });
     merge(d);
     ASSERT_EQ(2, d.entry.words);
@@ -190,7 +104,7 @@ TEST(WordMerge, TimeIsNeverJoinedHoweverClose) {
 TEST(WordMerge, RunStopsAtSixtyThreeCharacters) {
     const std::string piece(21, '7');
     Doc d = makeDoc(1, {
-        digits(0, 0, piece), digits(0, 212, piece), digits(0, 424, piece), digits(0, 636, piece),
+        at(0, 0, piece), at(0, 212, piece), at(0, 424, piece), at(0, 636, piece),
     });
     merge(d);
     EXPECT_EQ((std::vector<std::string>{piece + " " + piece + " " + piece, piece}), d.texts());
@@ -212,8 +126,8 @@ TEST(WordMerge, WordsOnDifferentLinesNeverJoin) {
 
 TEST(WordMerge, SingleLineCountsItsMergedWords) {
     Doc d = makeDoc(1, {
-        digits(0, 0, "1"), digits(0, 14, "234"), digits(0, 46, ",56"), digits(0, 200, "EUR"),
-        digits(0, 300, "12"), digits(0, 325, "00"),
+        at(0, 0, "1"), at(0, 14, "234"), at(0, 46, ",56"), at(0, 200, "EUR"),
+        at(0, 300, "12"), at(0, 325, "00"),
     });
     merge(d);
     EXPECT_EQ((std::vector<std::string>{"1 234 ,56", "EUR", "12 00"}), d.texts());
@@ -296,9 +210,9 @@ TEST(WordMerge, ConfidenceBitsMoveToCharacterPositions) {
 TEST(WordMerge, ConfidenceBitsBeyondThirtyTwoFallOff) {
     const std::string head(29, '9');
     Doc d = makeDoc(1, {
-        digits(0, 0, head, 0x1),
-        digits(0, 292, "5", 0xF),          // position 30: the top two bits remain
-        digits(0, 304, "6", -1),           // position 32: dropped
+        at(0, 0, head, 0x1),
+        at(0, 292, "5", 0xF),          // position 30: the top two bits remain
+        at(0, 304, "6", -1),           // position 32: dropped
     });
     merge(d);
     ASSERT_EQ(1, d.entry.words);
@@ -306,7 +220,7 @@ TEST(WordMerge, ConfidenceBitsBeyondThirtyTwoFallOff) {
 }
 
 TEST(WordMerge, WordWithStringsOutOfOrderStaysAlone) {
-    Doc d = makeDoc(1, {digits(0, 0, "12"), digits(0, 22, "34")});
+    Doc d = makeDoc(1, {at(0, 0, "12"), at(0, 22, "34")});
     std::swap(d.words[0].textOffset, d.words[1].textOffset);  // "34" "12"
     testing::internal::CaptureStderr();
     merge(d);

@@ -38,6 +38,15 @@ std::vector<Doc> sampleDocs(const std::vector<std::vector<std::pair<uint32_t, ui
     return docs;
 }
 
+// Writes a V01 store, which holds one document, into `stream`.
+void writeV01(std::iostream& stream, const Doc& doc, uint32_t format) {
+    ZNDVR_InfoMine_ZBM zbm;
+    ASSERT_EQ(zbm.Open(&stream), 0);
+    ASSERT_EQ(zbm.WriteHeader(1, static_cast<uint32_t>(doc.pages.size()), format), 0);
+    for (size_t p = 0; p < doc.pages.size(); ++p) ASSERT_EQ(zbm.AppendPage(doc.pages[p], p == 0), 0);
+    ASSERT_EQ(zbm.Close(), 0);
+}
+
 // Writes a V02 store of the documents into `stream`.
 void writeV02(std::iostream& stream, const std::vector<Doc>& docs, uint32_t format) {
     ZNDVR_InfoMine_ZBM zbm;
@@ -47,6 +56,18 @@ void writeV02(std::iostream& stream, const std::vector<Doc>& docs, uint32_t form
         for (size_t p = 0; p < d.pages.size(); ++p) ASSERT_EQ(zbm.AppendPage(d.pages[p], p == 0), 0);
     }
     ASSERT_EQ(zbm.Close(), 0);
+}
+
+// The documents in a store of either version: all of them in V02, the
+// first alone in V01. What the store holds.
+std::vector<Doc> writeEither(std::iostream& stream, const std::vector<Doc>& docs, uint32_t format,
+                             bool v01) {
+    if (!v01) {
+        writeV02(stream, docs, format);
+        return docs;
+    }
+    writeV01(stream, docs[0], format);
+    return {docs[0]};
 }
 
 std::vector<Bitmap> allPages(const std::vector<Doc>& docs) {
@@ -153,13 +174,7 @@ TEST(ZbmRoundTrip, V01SingleDocumentBothCodings) {
         SCOPED_TRACE(formatName(format));
         const std::vector<Doc> docs = sampleDocs({{{13, 5}, {2481, 7}, {1, 1}}});
         MemStore mem;
-        {
-            ZNDVR_InfoMine_ZBM zbm;
-            ASSERT_EQ(zbm.Open(&mem.stream), 0);
-            ASSERT_EQ(zbm.WriteHeader(1, 3, format), 0);
-            for (size_t p = 0; p < 3; ++p) ASSERT_EQ(zbm.AppendPage(docs[0].pages[p], p == 0), 0);
-            ASSERT_EQ(zbm.Close(), 0);
-        }
+        ASSERT_NO_FATAL_FAILURE(writeV01(mem.stream, docs[0], format));
         ZNDVR_InfoMine_ZBM zbm;
         ASSERT_EQ(zbm.Open(&mem.stream), 0);
         ASSERT_EQ(zbm.Load(), 0);
@@ -303,20 +318,9 @@ TEST(ZbmByteOrder, StoreFromTheOtherByteOrderReads) {
     for (uint32_t format : {ZBM_FORMAT_TIFF, ZBM_FORMAT_FAST}) {
         for (bool v01 : {false, true}) {
             SCOPED_TRACE(std::string(formatName(format)) + (v01 ? " V01" : " V02"));
-            const std::vector<Doc>& want = docs;
             MemStore mem;
-            std::vector<Doc> stored = want;
-            if (v01) {
-                stored = {want[0]};
-                ZNDVR_InfoMine_ZBM zbm;
-                ASSERT_EQ(zbm.Open(&mem.stream), 0);
-                ASSERT_EQ(zbm.WriteHeader(1, 2, format), 0);
-                ASSERT_EQ(zbm.AppendPage(want[0].pages[0], true), 0);
-                ASSERT_EQ(zbm.AppendPage(want[0].pages[1], false), 0);
-                ASSERT_EQ(zbm.Close(), 0);
-            } else {
-                writeV02(mem.stream, want, format);
-            }
+            std::vector<Doc> stored;
+            ASSERT_NO_FATAL_FAILURE(stored = writeEither(mem.stream, docs, format, v01));
             MemStore swapped(otherByteOrder(mem.bytes()));
             ASSERT_NE(swapped.bytes(), mem.bytes());
             ZNDVR_InfoMine_ZBM zbm;
@@ -487,18 +491,8 @@ TEST(ZbmDamage, EveryPrefixOfASmallStore) {
         for (bool v01 : {false, true}) {
             SCOPED_TRACE(std::string(formatName(format)) + (v01 ? " V01" : " V02"));
             MemStore mem;
-            std::vector<Doc> stored = docs;
-            if (v01) {
-                stored = {docs[0]};
-                ZNDVR_InfoMine_ZBM zbm;
-                ASSERT_EQ(zbm.Open(&mem.stream), 0);
-                ASSERT_EQ(zbm.WriteHeader(1, 2, format), 0);
-                ASSERT_EQ(zbm.AppendPage(docs[0].pages[0], true), 0);
-                ASSERT_EQ(zbm.AppendPage(docs[0].pages[1], false), 0);
-                ASSERT_EQ(zbm.Close(), 0);
-            } else {
-                writeV02(mem.stream, docs, format);
-            }
+            std::vector<Doc> stored;
+            ASSERT_NO_FATAL_FAILURE(stored = writeEither(mem.stream, docs, format, v01));
             const std::string full = mem.bytes();
             // Trailer: a count and one byte per document.
             const size_t trailer = full.size() - 4 - stored.size();

@@ -10,14 +10,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iostream>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "store/zdi_streambuf.h"
+#include "test_support.h"
 #include "zandavor/image.h"
 
 namespace zbm_test {
@@ -49,8 +48,7 @@ inline QkZandavor::Bitmap makePage(uint32_t width, uint32_t height, uint32_t see
 }
 
 inline bool samePage(const QkZandavor::Bitmap& a, const QkZandavor::Bitmap& b) {
-    return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
-           a.get_data() == b.get_data();
+    return test_support::sameBitmap(a, b);
 }
 
 inline uint32_t get32(const std::string& s, size_t at) {
@@ -261,10 +259,7 @@ struct MemStore {
     std::string bytes() const { return contents(buf); }
 };
 
-inline std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    return std::string(dir ? dir : "/tmp") + "/" + name + "." + std::to_string(::getpid());
-}
+using test_support::tempPath;
 
 }  // namespace zbm_test
 

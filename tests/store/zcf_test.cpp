@@ -1,11 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <clocale>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <locale>
@@ -15,54 +13,14 @@
 
 #include "store/zndvr_infomine_zcf.h"
 #include "store/zndvr_infomine_zdb.h"
-#include "zandavor/logger.h"
+#include "test_support.h"
 
 namespace {
 
-class LogCapture {
-public:
-    LogCapture() {
-        QkZandavor::Logger::GetInstance(true, false, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-std::string tempDir(const std::string& name) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    const std::string path =
-        std::string(dir ? dir : "/tmp") + "/h8_" + name + "." + std::to_string(::getpid());
-    ::mkdir(path.c_str(), 0700);
-    return path;
-}
-
-void writeFile(const std::string& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-// Works in `dir` until the end of the scope.
-class InDirectory {
-public:
-    explicit InDirectory(const std::string& dir) {
-        char buf[4096];
-        m_old = ::getcwd(buf, sizeof(buf)) ? buf : ".";
-        EXPECT_EQ(::chdir(dir.c_str()), 0);
-    }
-    ~InDirectory() { EXPECT_EQ(::chdir(m_old.c_str()), 0); }
-
-private:
-    std::string m_old;
-};
+using test_support::LogCapture;
+using test_support::tempDir;
+using test_support::WorkIn;
+using test_support::writeFile;
 
 // One line per value of the configuration, for comparing whole reads.
 std::string describe(const ZNDVR_ConfigInfo& info) {
@@ -409,7 +367,7 @@ TEST(ZcfReader, FileFallbacks) {
         EXPECT_EQ(log.take().find("configuration-file"), std::string::npos);
     }
     {
-        InDirectory here(sub);
+        WorkIn here(sub);
         LogCapture log;
         ZNDVR_ConfigInfo info;
         EXPECT_EQ(ZNDVR_ConfigReader::readFile("missing.zcf", info), 0);
@@ -418,7 +376,7 @@ TEST(ZcfReader, FileFallbacks) {
                   std::string::npos);
     }
     {
-        InDirectory here(dir);  // its parent has no default.zcf
+        WorkIn here(dir);  // its parent has no default.zcf
         LogCapture log;
         ZNDVR_ConfigInfo info;
         info.mainPath = "unchanged";

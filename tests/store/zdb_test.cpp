@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <clocale>
 #include <cstdint>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <locale>
@@ -13,37 +10,20 @@
 #include <string>
 #include <vector>
 
+#include "store/zdb_test_util.h"
 #include "store/zndvr_infomine_zdb.h"
-#include "zandavor/logger.h"
+#include "test_support.h"
 
 namespace {
 
 using Lines = std::vector<std::string>;
 using Values = std::vector<std::string>;
 
-// Messages (and debug lines) on, standard error captured until take().
-class LogCapture {
-public:
-    explicit LogCapture(bool debug = false) {
-        QkZandavor::Logger::GetInstance(true, debug, false);
-        testing::internal::CaptureStderr();
-    }
-    ~LogCapture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
-
-std::string tempPath(const std::string& name) {
-    const char* dir = std::getenv("ZANDAVOR_TEST_TMP");
-    return std::string(dir ? dir : "/tmp") + "/h8_" + name + "." + std::to_string(::getpid());
-}
+using test_support::LogCapture;
+using test_support::tempPath;
+using zdbtest::comment;
+using zdbtest::name;
+using zdbtest::written;
 
 // A database with a column of every storage kind and width.
 const Lines kFieldList = {
@@ -79,13 +59,6 @@ void build(ZNDVR_InfoMine_ZDB& db, const Lines& lines, const std::vector<uint64_
     }
 }
 
-std::string written(ZNDVR_InfoMine_ZDB& db) {
-    std::ostringstream out(std::ios::binary);
-    db.write(out);
-    EXPECT_TRUE(out.good());
-    return out.str();
-}
-
 std::string sampleStream() {
     ZNDVR_InfoMine_ZDB db;
     build(db, kFieldList, kLongest, kRows);
@@ -103,16 +76,6 @@ std::string value(const ZNDVR_InfoMine_ZDB& db, int32_t field, int64_t row, int*
     const int rc = db.getValueText(field, row, buf, sizeof(buf));
     if (code) *code = rc;
     return buf;
-}
-
-std::string name(const ZNDVR_InfoMine_ZDB& db, int32_t field) {
-    const char* n = nullptr;
-    return db.getFieldName(field, n) == 0 ? std::string(n) : std::string("<error>");
-}
-
-std::string comment(const ZNDVR_InfoMine_ZDB& db, int32_t field) {
-    const char* n = nullptr;
-    return db.getFieldComment(field, n) == 0 ? std::string(n) : std::string("<error>");
 }
 
 void expectSample(const ZNDVR_InfoMine_ZDB& db) {
@@ -246,7 +209,7 @@ TEST(ZdbRoundTrip, SecondWriteOfABuildKeepsItsNames) {
 }
 
 TEST(ZdbRoundTrip, FileOpenedByPathLoads) {
-    const std::string path = tempPath("zdb_file.zdb");
+    const std::string path = tempPath("zdb_file");
     {
         std::ofstream out(path, std::ios::binary);
         const std::string s = sampleStream();

@@ -12,35 +12,23 @@
 #include <vector>
 
 #include "mtb_test_util.h"
+#include "store/zdb_test_util.h"
 #include "store/zndvr_infomine_mtb.h"
 #include "store/zndvr_infomine_zdb.h"
 #include "store/zndvr_infomine_zdbzvd_creation.h"
+#include "test_support.h"
 #include "zandavor/document.h"
-#include "zandavor/logger.h"
 
 namespace {
 
 constexpr auto kMode = std::ios::in | std::ios::out | std::ios::binary;
 using Lines = std::vector<std::string>;
 
-// Messages (and debug lines) on, standard error captured until take().
-class Capture {
-public:
-    explicit Capture(bool debug = false) {
-        QkZandavor::Logger::GetInstance(true, debug, false);
-        testing::internal::CaptureStderr();
-    }
-    ~Capture() {
-        if (!m_taken) testing::internal::GetCapturedStderr();
-    }
-    std::string take() {
-        m_taken = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    bool m_taken = false;
-};
+using test_support::contains;
+using test_support::LogCapture;
+using zdbtest::comment;
+using zdbtest::name;
+using zdbtest::written;
 
 struct LabelledField {
     std::string name;
@@ -100,27 +88,10 @@ std::vector<std::string> row(const ZNDVR_InfoMine_ZDB& db, int64_t r) {
     return out;
 }
 
-std::string name(const ZNDVR_InfoMine_ZDB& db, int32_t field) {
-    const char* n = nullptr;
-    return db.getFieldName(field, n) == 0 ? std::string(n) : std::string("<error>");
-}
-
-std::string comment(const ZNDVR_InfoMine_ZDB& db, int32_t field) {
-    const char* n = nullptr;
-    return db.getFieldComment(field, n) == 0 ? std::string(n) : std::string("<error>");
-}
-
 std::vector<std::string> names(const ZNDVR_InfoMine_ZDB& db) {
     std::vector<std::string> out;
     for (uint32_t f = 0; f < db.getFields(); ++f) out.push_back(name(db, static_cast<int32_t>(f)));
     return out;
-}
-
-std::string written(ZNDVR_InfoMine_ZDB& db) {
-    std::ostringstream out(std::ios::binary);
-    db.write(out);
-    EXPECT_TRUE(out.good());
-    return out.str();
 }
 
 void addField(MtbCollect& c, const std::string& n, int32_t type, uint8_t dateForm,
@@ -129,10 +100,6 @@ void addField(MtbCollect& c, const std::string& n, int32_t type, uint8_t dateFor
     c.fieldInfo.push_back(MtbCollectField{n, type, dateForm, 1});
     c.longest.push_back(longest);
     c.fields = static_cast<uint32_t>(c.fieldInfo.size());
-}
-
-bool contains(const std::string& log, const std::string& text) {
-    return log.find(text) != std::string::npos;
 }
 
 }  // namespace
@@ -293,7 +260,7 @@ protected:
 
 TEST_F(ZdbzvdPasses, Pass1CollectsNamesTypesAndWidths) {
     ASSERT_TRUE(collect.init("Vendor", ""));
-    Capture log(true);
+    LogCapture log(true);
     EXPECT_EQ(Mtb2zdb_Pass1(collect, table.mtb), 0);
     const std::string text = log.take();
 
@@ -326,7 +293,7 @@ TEST_F(ZdbzvdPasses, Pass1CollectsNamesTypesAndWidths) {
 TEST_F(ZdbzvdPasses, Pass2FillsTheRowsAndGathersTheVendors) {
     ASSERT_TRUE(collect.init("Vendor", ""));
     ASSERT_EQ(Mtb2zdb_Pass1(collect, table.mtb), 0);
-    Capture log;
+    LogCapture log;
     EXPECT_EQ(suck_my_mtb_pass2(zdb, table.mtb, collect), 5);
     const std::string text = log.take();
     ASSERT_TRUE(zdb.finalize());
@@ -384,7 +351,7 @@ TEST_F(ZdbzvdPasses, ZdbAndZvdReadBack) {
     ASSERT_EQ(Mtb2zdb_Pass1(collect, table.mtb), 0);
     ASSERT_EQ(suck_my_mtb_pass2(zdb, table.mtb, collect), 5);
     const std::string zdbBytes = written(zdb);
-    Capture log;
+    LogCapture log;
     EXPECT_EQ(suck_my_mtb_pass3(zvd, collect), 4);
     EXPECT_TRUE(contains(log.take(), "Processed 4 vendor infos for ZVD.\n"));
     const std::string zvdBytes = written(zvd);
@@ -478,7 +445,7 @@ TEST(ZdbzvdVendor, NoVendorFieldFailsPassesTwoAndThree) {
     ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
     ZNDVR_InfoMine_ZDB db;
     ZNDVR_InfoMine_ZDB zvd;
-    Capture log;
+    LogCapture log;
     EXPECT_EQ(suck_my_mtb_pass2(db, t.mtb, c), -1);
     EXPECT_EQ(suck_my_mtb_pass3(zvd, c), -1);
     EXPECT_TRUE(contains(log.take(), "Found no vendor number field in field list (-1). bye...\n"));
@@ -521,7 +488,7 @@ TEST(ZdbzvdVendor, SeparateNameFieldKeepsTheFirstName) {
     ASSERT_TRUE(c.init("Vendor", "Supplier"));
     ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
     ZNDVR_InfoMine_ZDB db;
-    Capture log;
+    LogCapture log;
     ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 3);
     const std::string text = log.take();
     EXPECT_EQ(c.vendorNameField, 2);
@@ -543,7 +510,7 @@ TEST(ZdbzvdVendor, UnnamedDocumentsShareTheEmptyName) {
     ASSERT_TRUE(c.init("Vendor", ""));
     ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
     ZNDVR_InfoMine_ZDB db;
-    Capture log;
+    LogCapture log;
     ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 2);
     EXPECT_TRUE(contains(log.take(), "FAIL: <> 1\n"));
     ASSERT_TRUE(db.finalize());
