@@ -1,6 +1,7 @@
 // A stored document turned back into the exchange form of the client.
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <new>
 #include <string>
@@ -40,6 +41,21 @@ int16_t edge(uint16_t v) { return static_cast<int16_t>(v); }
 
 unsigned long count(int64_t n) { return n < 0 ? 0ul : static_cast<unsigned long>(n); }
 
+// Offset of the terminator of the word string that ends last in the loaded
+// document's text, -1 without words. Every string starting before the last
+// one either ends before it or at the same terminator, so one search does.
+// The loaded text is NUL-terminated at its length, and the table checked
+// every word offset against that length.
+int32_t wordStringsEnd(const ZNDVR_InfoMine_MTB& mtb, const TabDocs& e) {
+    int32_t last = -1;
+    for (int32_t w = 0; w < e.words; ++w) last = std::max(last, mtb.words()[w].textOffset);
+    if (last < 0) return -1;
+    const char* text = mtb.text();
+    const size_t searched = static_cast<size_t>(e.textLength - last) + 1;
+    const char* end = static_cast<const char*>(std::memchr(text + last, '\0', searched));
+    return end != nullptr ? static_cast<int32_t>(end - text) : e.textLength;
+}
+
 }  // namespace
 
 std::unique_ptr<DocumentAdapter> get_doc_adapter(ZNDVR_InfoMine* store, uint32_t n,
@@ -74,10 +90,20 @@ std::unique_ptr<DocumentAdapter> get_doc_adapter(ZNDVR_InfoMine* store, uint32_t
         const int32_t textLength = e->textLength;
         const TabField* entries = mtb.fields();
         const int32_t fieldEntries = entries != nullptr ? e->fields : 0;
-        // Field names and values follow the word texts in the table.
+        // Field names and values follow the word texts in the table; they are
+        // cut off only where every word's string ends before them, so that no
+        // word of the adapter points past its text.
         int32_t textEnd = textLength;
-        if (fieldEntries > 0 && entries[0].nameOffset >= 0 && entries[0].nameOffset <= textLength)
-            textEnd = entries[0].nameOffset;
+        if (fieldEntries > 0 && entries[0].nameOffset >= 0 && entries[0].nameOffset <= textLength) {
+            const int32_t cut = entries[0].nameOffset;
+            if (cut > wordStringsEnd(mtb, *e)) {
+                textEnd = cut;
+            } else {
+                ZNDVR_LOG(kWhere,
+                          "Document %u: field texts at %d overlap its word texts; text kept whole.\n",
+                          n, cut);
+            }
+        }
         std::string text(stored, static_cast<size_t>(textEnd));
 
         const std::vector<ZNDVR_RequiredField>& required = store->requiredFields();

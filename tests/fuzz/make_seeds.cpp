@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -21,10 +22,13 @@
 #include "store/mtb_test_util.h"
 #include "store/zbm_test_helpers.h"
 #include "store/zdi_streambuf.h"
+#include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_mtb.h"
 #include "store/zndvr_infomine_zbm.h"
 #include "store/zndvr_infomine_zcf.h"
 #include "store/zndvr_infomine_zdb.h"
+#include "zandavor/batchset.h"
+#include "zandavor/declaration.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
 
@@ -422,6 +426,201 @@ void projectFiles(const std::string& dir) {
               "*<MAIN_PATH><~/x>\n*<FIRST_MTB><1>\n*<FINAL_MTB><2>\n*<VALIDATION><...>\n");
 }
 
+// ---- whole batches --------------------------------------------------------------
+
+// A batch as the client's own set writes it: the class field, a required
+// and an optional field.
+QkZandavor::FieldDeclaration batchDeclaration() {
+    QkZandavor::FieldDeclaration d;
+    d.declare_field(1, "Vendor", "int", "", "COMPANY", true);
+    d.declare_field(2, "Total", "amount", "", "", true);
+    d.declare_field(3, "Date", "date", "", "", false);
+    return d;
+}
+
+struct BatchDoc {
+    DocumentAdapter doc;
+    std::vector<std::pair<uint32_t, uint32_t>> pageSizes;
+    bool asRecords = false;  // pages handed over as GDI-style records
+};
+
+// A page box covering a page of the given size, with its rotation origin.
+Page pageOf(uint32_t width, uint32_t height, uint8_t origin = 255) {
+    return Page{0, 0, static_cast<int16_t>(width - 1), static_cast<int16_t>(height - 1), 0.0f,
+                origin};
+}
+
+struct Batch {
+    std::string mtb;
+    std::string zbm;
+};
+
+Batch writeBatch(std::vector<BatchDoc> docs) {
+    QkZandavor::rangebuf mtbBuf{0}, zbmBuf{0};
+    std::iostream mtb(&mtbBuf), zbm(&zbmBuf);
+    QkZandavor::BatchStreamSet set;
+    if (!set.Create(&mtb, &zbm) || !set.DeclareFields(batchDeclaration())) {
+        fail("cannot start a batch");
+        return {};
+    }
+    uint32_t seed = 11;
+    for (BatchDoc& d : docs) {
+        std::vector<QkZandavor::Bitmap> pages;
+        for (const auto& [width, height] : d.pageSizes)
+            pages.push_back(zbm_test::makePage(width, height, seed++));
+        bool added = false;
+        if (!d.asRecords) {
+            added = set.AddDocument(&d.doc, pages, nullptr);
+        } else {
+            // Rows padded to whole 16-bit words, as a GDI bitmap has them.
+            std::vector<std::vector<uint8_t>> bits(pages.size());
+            std::vector<QkZandavor::BITMAP> records(pages.size());
+            std::vector<const QkZandavor::BITMAP*> pointers;
+            for (size_t p = 0; p < pages.size(); ++p) {
+                const QkZandavor::Bitmap& page = pages[p];
+                const size_t from = (page.get_width() + 7) / 8;
+                const size_t to = (page.get_width() + 15) / 16 * 2;
+                bits[p].assign(to * page.get_height(), 0);
+                for (size_t y = 0; y < page.get_height(); ++y)
+                    std::memcpy(&bits[p][y * to], page.get_data_pointer() + y * from, from);
+                records[p].width = static_cast<int32_t>(page.get_width());
+                records[p].height = static_cast<int32_t>(page.get_height());
+                records[p].widthBytes = static_cast<int32_t>(to);
+                records[p].bits = bits[p].data();
+                pointers.push_back(&records[p]);
+            }
+            added = set.AddDocument(&d.doc, pointers, nullptr);
+        }
+        if (!added) {
+            fail("cannot add a document to a batch");
+            return {};
+        }
+    }
+    if (!set.Close()) fail("cannot close a batch");
+    return {contents(mtbBuf), contents(zbmBuf)};
+}
+
+// The fuzz input of a batch: the table's length (4 bytes, little-endian),
+// the table, the page store.
+std::string batchInput(const std::string& mtb, const std::string& zbm) {
+    std::string s;
+    const uint32_t n = static_cast<uint32_t>(mtb.size());
+    for (int shift = 0; shift < 32; shift += 8) s.push_back(static_cast<char>((n >> shift) & 0xFF));
+    return s + mtb + zbm;
+}
+
+// Every document reads back with all its pages, merged or not.
+void checkBatch(const std::string& mtbBytes, const std::string& zbmBytes, size_t documents,
+                const std::string& name) {
+    std::stringstream mtb(mtbBytes, std::ios::in | std::ios::out | std::ios::binary);
+    std::stringstream zbm(zbmBytes, std::ios::in | std::ios::out | std::ios::binary);
+    QkZandavor::BatchStreamSet set;
+    if (!set.Open(&mtb, &zbm, false) || set.GetTermDocumentNumber() != documents) {
+        fail("batch seed " + name + " does not open");
+        return;
+    }
+    for (const uint8_t merge : {0, 1}) {
+        set.GetInfoMine()->mtb().setMergeOption(merge);
+        for (uint32_t n = 0; n < documents; ++n) {
+            std::vector<QkZandavor::Bitmap> pages;
+            const std::unique_ptr<DocumentAdapter> doc = set.GetDocumentAdapter(n, pages);
+            if (doc == nullptr || doc->GetDocumentWords().empty() ||
+                pages.size() != doc->GetDocumentPages().size())
+                fail("batch seed " + name + ": a document does not read back");
+        }
+    }
+}
+
+std::vector<BatchDoc> invoiceBatch() {
+    std::vector<BatchDoc> docs;
+    // Split numbers and a month-name date, so that both merges have work.
+    docs.push_back({mtbtest::makeDocument(
+                        {pageOf(96, 64), pageOf(80, 40)},
+                        {
+                            Word{0, 4, 4, 30, 12, "Invoice", 7},
+                            Word{0, 34, 4, 44, 12, "No.", 7},
+                            Word{0, 50, 4, 70, 12, "4711", 7},
+                            Word{0, 4, 20, 12, 28, "12"},
+                            Word{0, 14, 20, 40, 28, "March"},
+                            Word{0, 42, 20, 60, 28, "2019"},
+                            Word{0, 4, 40, 24, 48, "Total"},
+                            Word{0, 40, 40, 43, 48, "1"},
+                            Word{0, 44, 40, 55, 48, "234"},
+                            Word{0, 56, 40, 66, 48, ",56"},
+                            Word{1, 4, 4, 40, 12, "ACME", 3},
+                            Word{1, 4, 20, 20, 28, "17"},
+                        },
+                        {Field{"Vendor", "17", 1, 4, 20, 20, 28, 1},
+                         Field{"Total", "1234,56", 0, 40, 40, 66, 48, 2},
+                         Field{"Date", "12 March 2019", 0, 4, 20, 60, 28, 3}},
+                        "scans/invoice-1.tif"),
+                    {{96, 64}, {80, 40}}});
+    docs.push_back({mtbtest::makeDocument({pageOf(64, 32)},
+                                          {Word{0, 2, 2, 20, 10, "Sum"},
+                                           Word{0, 24, 2, 40, 10, "9.99"},
+                                           Word{0, 2, 16, 30, 24, "Globex"}},
+                                          {Field{"Vendor", "4", 0, 2, 16, 30, 24, 1},
+                                           Field{"Total", "9.99", 0, 24, 2, 40, 10, 2}},
+                                          "invoice-2"),
+                    {{64, 32}}});
+    // No class field: stored with its fields untyped.
+    docs.push_back({mtbtest::makeDocument({pageOf(40, 24)},
+                                          {Word{0, 2, 2, 30, 10, "letter"}},
+                                          {Field{"Note", "none", 0, 2, 2, 30, 10, 9}}),
+                    {{40, 24}}});
+    return docs;
+}
+
+// Pages brought upright from their ink and from a corner when stored, and
+// a page handed over as a record.
+std::vector<BatchDoc> preparedBatch() {
+    std::vector<BatchDoc> docs;
+    docs.push_back({mtbtest::makeDocument({pageOf(72, 48, 0), pageOf(50, 30, 1)},
+                                          {Word{0, 4, 4, 40, 12, "Turned"},
+                                           Word{0, 4, 20, 40, 28, "page"},
+                                           Word{1, 2, 2, 30, 10, "corner"}},
+                                          {Field{"Vendor", "3", 0, 4, 4, 40, 12, 1},
+                                           Field{"Total", "5", 0, 4, 20, 40, 28, 2}},
+                                          "turned.tif"),
+                    {{72, 48}, {50, 30}}});
+    BatchDoc record{mtbtest::makeDocument({pageOf(37, 21)}, {Word{0, 1, 1, 20, 9, "record"}},
+                                          {Field{"Vendor", "8", 0, 1, 1, 20, 9, 1},
+                                           Field{"Total", "0.5", 0, 1, 1, 20, 9, 2}}),
+                    {{37, 21}},
+                    true};
+    docs.push_back(std::move(record));
+    return docs;
+}
+
+std::vector<BatchDoc> oneWordBatch() {
+    std::vector<BatchDoc> docs;
+    docs.push_back({mtbtest::makeDocument({pageOf(16, 8)}, {Word{0, 1, 1, 9, 6, "x"}}), {{16, 8}}});
+    return docs;
+}
+
+void batches(const std::string& dir) {
+    const struct {
+        const char* name;
+        std::vector<BatchDoc> docs;
+    } sets[] = {
+        {"invoices", invoiceBatch()},
+        {"prepared", preparedBatch()},
+        {"one-word", oneWordBatch()},
+    };
+    for (const auto& b : sets) {
+        const Batch native = writeBatch(b.docs);
+        if (native.mtb.empty() || native.zbm.empty()) continue;
+        const Batch swapped{mtbtest::toOtherByteOrder(native.mtb),
+                            zbm_test::otherByteOrder(native.zbm)};
+        checkBatch(native.mtb, native.zbm, b.docs.size(), b.name);
+        checkBatch(swapped.mtb, swapped.zbm, b.docs.size(), std::string(b.name) + "-swapped");
+        writeSeed(dir, std::string(b.name) + ".batch", batchInput(native.mtb, native.zbm));
+        writeSeed(dir, std::string(b.name) + "-swapped.batch", batchInput(swapped.mtb, swapped.zbm));
+        // Each store is converted by itself, so the two may differ.
+        writeSeed(dir, std::string(b.name) + "-mixed.batch", batchInput(native.mtb, swapped.zbm));
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -431,12 +630,14 @@ int main(int argc, char** argv) {
     }
     const std::string root = argv[1];
     const std::string mtb = root + "/mtb", zbm = root + "/zbm", zdb = root + "/zdb",
-                      zcf = root + "/zcf";
-    if (!makeDir(root) || !makeDir(mtb) || !makeDir(zbm) || !makeDir(zdb) || !makeDir(zcf))
+                      zcf = root + "/zcf", batch = root + "/batch";
+    if (!makeDir(root) || !makeDir(mtb) || !makeDir(zbm) || !makeDir(zdb) || !makeDir(zcf) ||
+        !makeDir(batch))
         return 1;
     documentTables(mtb);
     pageStores(zbm);
     fieldDatabases(zdb, zcf);
     projectFiles(zcf);
+    batches(batch);
     return g_failed ? 1 : 0;
 }
