@@ -154,6 +154,10 @@ bool BatchStreamSet::Open(std::iostream* mtb, std::iostream* zbm, bool writable)
     if (r == 0) r = pages.Load();
     if (r != 0) {
         ZNDVR_LOG(kOpen, "Failed to open ZBM stream (returned %d).\n", r);
+        // A batch without its pages is not open: the table is let go too.
+        m_store->mtb().Close_MoravinDatabase();
+        pages.Close();
+        setTermDocumentNumber(0);
         return false;
     }
     m_streamMTB = mtb;

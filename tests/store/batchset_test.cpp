@@ -864,6 +864,32 @@ TEST(BatchStates, OpenOfAnEmptyBatchFails) {
     EXPECT_TRUE(set.Close());
 }
 
+// A batch whose page store cannot be read is not open, and counts nothing.
+TEST(BatchStates, OpenWithABadPageStoreFails) {
+    const SourcePage page = textPage(400, 304, 42, 255);
+    TestDocument t = makeDocument({&page}, goodFields(7), "t.tif");
+    MemoryStorage where;
+    {
+        BatchStreamSet set;
+        set.DeclareFields(declaration());
+        ASSERT_TRUE(where.create(set));
+        ASSERT_TRUE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
+        ASSERT_TRUE(set.Close());
+    }
+    std::stringstream noPages(std::string(8, '\0'), std::ios::in | std::ios::out | std::ios::binary);
+    BatchStreamSet set;
+    LogCapture log;
+    EXPECT_FALSE(set.Open(&where.mtb, &noPages, false));
+    EXPECT_TRUE(contains(log.take(), "Failed to open ZBM stream")) << "the page store is refused";
+    EXPECT_EQ(set.GetTermDocumentNumber(), 0u);
+    std::vector<Bitmap> pages;
+    EXPECT_EQ(set.GetDocumentAdapter(0, pages), nullptr);
+    // The table was let go: the same set opens the intact batch.
+    ASSERT_TRUE(where.open(set, false));
+    EXPECT_EQ(set.GetTermDocumentNumber(), 1u);
+    EXPECT_TRUE(set.Close());
+}
+
 TEST(BatchStates, DestructorFinishesTheBatch) {
     const SourcePage page = textPage(400, 304, 42, 255);
     TestDocument t = makeDocument({&page}, goodFields(7), "kept.tif");
