@@ -1,6 +1,7 @@
 #include "store/zndvr_infomine_rotation.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstddef>
@@ -20,6 +21,12 @@ const double kPi = std::acos(-1.0);
 constexpr int32_t kOriginQuarterTurnsOnly = 255;
 constexpr int32_t kSkewSampleWords = 50;
 constexpr int kSkewRing = 100;
+// The skew search measures its candidates in slope windows: the first up to
+// the slope below which it never stops, then windows of this width.
+constexpr double kSkewFirstWindow = 0.03;
+constexpr double kSkewWindow = 0.0025;
+// Fine slope bins that put a window's candidates nearly in order.
+constexpr double kSkewBinsPerSlope = 1e5;
 
 int32_t mod4(int32_t value) { return ((value % 4) + 4) % 4; }
 
@@ -45,6 +52,14 @@ void mirrorByOrigin(int32_t origin, int64_t width, int64_t height, int64_t& x, i
         default: break;
     }
 }
+
+// Set pixels per byte value. A portable build has no popcount instruction
+// and would call a library routine for every byte counted.
+constexpr std::array<uint8_t, 256> kBitsSet = [] {
+    std::array<uint8_t, 256> bits{};
+    for (unsigned v = 0; v < 256; ++v) bits[v] = static_cast<uint8_t>(std::popcount(v));
+    return bits;
+}();
 
 // Counts set pixels along a row or column of a bitmap. Pixels outside the
 // bitmap count as clear, so no caller can read beyond a row or the image,
@@ -73,12 +88,47 @@ public:
         const int64_t last = x1 >> 3;
         const unsigned firstMask = 0xFFu >> (x0 & 7);
         const unsigned lastMask = (0xFFu << (7 - (x1 & 7))) & 0xFFu;
-        if (first == last) return std::popcount(bytes[first] & firstMask & lastMask);
-        int64_t count = std::popcount(bytes[first] & firstMask) +
-                        std::popcount(bytes[last] & lastMask);
-        for (int64_t b = first + 1; b < last; ++b)
-            count += std::popcount(static_cast<unsigned>(bytes[b]));
+        if (first == last) return kBitsSet[bytes[first] & firstMask & lastMask];
+        int64_t count = kBitsSet[bytes[first] & firstMask] + kBitsSet[bytes[last] & lastMask];
+        for (int64_t b = first + 1; b < last; ++b) count += kBitsSet[bytes[b]];
         return count;
+    }
+
+    // Rows y0..y1 (both inclusive) of columns x0 and x1 in one pass over
+    // the rows. A set pixel adds its bit's value to its column's sum, which
+    // is divided by that value at the end; two sums per column let the
+    // additions of neighbouring rows overlap.
+    void columns(int64_t x0, int64_t x1, int64_t y0, int64_t y1, int64_t& count0,
+                 int64_t& count1) const {
+        if (m_data == nullptr || x0 < 0 || x0 >= m_width || x1 < 0 || x1 >= m_width) {
+            count0 = column(x0, y0, y1);
+            count1 = column(x1, y0, y1);
+            return;
+        }
+        y0 = std::max<int64_t>(y0, 0);
+        y1 = std::min<int64_t>(y1, m_height - 1);
+        const uint64_t byte0 = static_cast<uint64_t>(x0 >> 3);
+        const uint64_t byte1 = static_cast<uint64_t>(x1 >> 3);
+        const unsigned shift0 = 7 - static_cast<unsigned>(x0 & 7);
+        const unsigned shift1 = 7 - static_cast<unsigned>(x1 & 7);
+        const unsigned mask0 = 1u << shift0;
+        const unsigned mask1 = 1u << shift1;
+        uint64_t even0 = 0, odd0 = 0, even1 = 0, odd1 = 0;
+        int64_t y = y0;
+        const uint8_t* row =
+            m_data + static_cast<uint64_t>(std::min(y0, m_height - 1)) * m_rowLength;
+        for (; y + 1 <= y1; y += 2, row += 2 * m_rowLength) {
+            even0 += row[byte0] & mask0;
+            even1 += row[byte1] & mask1;
+            odd0 += row[m_rowLength + byte0] & mask0;
+            odd1 += row[m_rowLength + byte1] & mask1;
+        }
+        if (y <= y1) {
+            even0 += row[byte0] & mask0;
+            even1 += row[byte1] & mask1;
+        }
+        count0 = static_cast<int64_t>((even0 + odd0) >> shift0);
+        count1 = static_cast<int64_t>((even1 + odd1) >> shift1);
     }
 
     // Rows y0..y1 of column x, both inclusive.
@@ -100,6 +150,45 @@ private:
     uint64_t m_rowLength;
     const uint8_t* m_data;
 };
+
+// A measured candidate of the skew search as one number that sorts in the
+// search's order: slope (a positive float, which orders as its bit pattern
+// does), then run, with the ink difference (within +-32767, as both counts
+// lie within half a 16-bit box side) in the low bits.
+static_assert(2 * kSkewSampleWords <= 256, "run numbers must fit 8 bits");
+constexpr int64_t kInkDifferenceBias = int64_t{1} << 23;
+
+uint64_t packStep(float slope, size_t run, int64_t inkDifference) {
+    return uint64_t{std::bit_cast<uint32_t>(slope)} << 32 | uint64_t{run} << 24 |
+           static_cast<uint64_t>(inkDifference + kInkDifferenceBias);
+}
+float slopeOf(uint64_t packed) { return std::bit_cast<float>(static_cast<uint32_t>(packed >> 32)); }
+int64_t inkDifferenceOf(uint64_t packed) {
+    return static_cast<int64_t>(packed & 0xFFFFFFu) - kInkDifferenceBias;
+}
+
+// Puts the packed candidates of one slope window [start, end) in order: a
+// counting sort on fine slope bins, then an insertion sort that only has
+// to order the few candidates within each bin.
+void orderSteps(const std::vector<uint64_t>& steps, double start, double end,
+                std::vector<uint64_t>& ordered, std::vector<uint32_t>& bins) {
+    const size_t binCount = static_cast<size_t>((end - start) * kSkewBinsPerSlope) + 2;
+    const auto binOf = [&](uint64_t packed) {
+        const double offset = (static_cast<double>(slopeOf(packed)) - start) * kSkewBinsPerSlope;
+        return std::min(static_cast<size_t>(std::max(offset, 0.0)), binCount - 1);
+    };
+    bins.assign(binCount + 1, 0);
+    for (const uint64_t packed : steps) ++bins[binOf(packed) + 1];
+    for (size_t b = 1; b <= binCount; ++b) bins[b] += bins[b - 1];
+    ordered.resize(steps.size());
+    for (const uint64_t packed : steps) ordered[bins[binOf(packed)]++] = packed;
+    for (size_t i = 1; i < ordered.size(); ++i) {
+        const uint64_t packed = ordered[i];
+        size_t j = i;
+        for (; j > 0 && ordered[j - 1] > packed; --j) ordered[j] = ordered[j - 1];
+        ordered[j] = packed;
+    }
+}
 
 // The skew search leans on words of some length; one-letter words and
 // marks give no edge to measure.
@@ -392,8 +481,10 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     const int32_t sample = std::min(words, kSkewSampleWords);
     const double step = static_cast<double>(words) / sample;
 
-    std::vector<SkewCandidate>& candidates = m_skewCandidates;
-    candidates.clear();
+    // Every accepted word gives a run of candidates along each of its two
+    // edges, in ascending slope.
+    std::vector<SkewRun>& runs = m_skewRuns;
+    runs.clear();
     int32_t accepted = 0;
     for (int32_t k = 0; accepted < sample; ++k) {
         const int32_t index = view.firstWord + static_cast<int32_t>(k * step + 1e-7);
@@ -408,19 +499,20 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
         ++accepted;
         const double fx = static_cast<double>(cx);
         const double fy = static_cast<double>(cy);
-        for (int32_t t = 1; t / fy <= 0.1; ++t)
-            candidates.push_back({static_cast<float>(t / fy), index, t,
-                                  static_cast<int32_t>((fx * t + 0.5) / fy), true});
-        for (int32_t u = 1; u / fx <= 0.1; ++u)
-            candidates.push_back({static_cast<float>(u / fx), index,
-                                  static_cast<int32_t>((fy * u + 0.5) / fx), u, false});
+        runs.push_back({word, true, 1, fy, fx});
+        runs.push_back({word, false, 1, fx, fy});
     }
-    std::sort(candidates.begin(), candidates.end(),
-              [](const SkewCandidate& a, const SkewCandidate& b) {
-                  if (a.slope != b.slope) return a.slope < b.slope;
-                  return a.word < b.word;
-              });
 
+    // The candidates are summed in order of slope, then of word (the
+    // vertical edge first where both edges of a word give the same slope).
+    // That order is made one slope window at a time, since the search
+    // mostly stops long before the largest slopes: a window's candidates
+    // are measured run by run (the shifts of one box read neighbouring
+    // pixels), packed, put in order and summed. Candidates the search skips
+    // are dropped at once.
+    std::vector<uint64_t>& steps = m_skewSteps;
+    std::vector<uint64_t>& ordered = m_skewOrdered;
+    std::vector<uint32_t>& bins = m_skewBins;
     const InkCounter ink(bitmap);
     int64_t ring[kSkewRing] = {};
     int ringPos = 0;
@@ -428,39 +520,68 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     int64_t support = 0;
     float plateauStart = 0.0f;
     float plateauEnd = 0.0f;
-    for (const SkewCandidate& c : candidates) {
-        const TabWord& word = view.words[c.word];
-        const int64_t left = word.left - c.horizontalShift;
-        const int64_t top = word.top - c.verticalShift;
-        const int64_t right = word.right - c.horizontalShift;
-        const int64_t bottom = word.bottom - c.verticalShift;
-        if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
-        int64_t nearInk;
-        int64_t farInk;
-        int64_t limit;
-        if (c.verticalEdge) {
-            nearInk = ink.column(left, top, bottom - 1);
-            farInk = ink.column(right + 1, top, bottom - 1);
-            limit = (bottom - top) / 2;
-        } else {
-            nearInk = ink.row(top, left, right - 1);
-            farInk = ink.row(bottom + 1, left, right - 1);
-            limit = (right - left) / 2;
+    bool pending = !runs.empty();
+    double windowStart = 0.0;
+    for (int window = 0; pending; ++window) {
+        const double end = kSkewFirstWindow + window * kSkewWindow;
+        const bool last = end > 0.1;  // takes every candidate left
+        const float windowEnd = static_cast<float>(end);
+        steps.clear();
+        pending = false;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            SkewRun& run = runs[r];
+            const TabWord& word = run.word;
+            for (; run.k / run.along <= 0.1; ++run.k) {
+                const float slope = static_cast<float>(run.k / run.along);
+                if (!last && slope >= windowEnd) {
+                    pending = true;
+                    break;
+                }
+                const int64_t crossShift =
+                    static_cast<int32_t>((run.across * run.k + 0.5) / run.along);
+                const int64_t horizontalShift = run.verticalEdge ? run.k : crossShift;
+                const int64_t verticalShift = run.verticalEdge ? crossShift : run.k;
+                const int64_t left = word.left - horizontalShift;
+                const int64_t top = word.top - verticalShift;
+                const int64_t right = word.right - horizontalShift;
+                const int64_t bottom = word.bottom - verticalShift;
+                if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+                int64_t nearInk;
+                int64_t farInk;
+                int64_t limit;
+                if (run.verticalEdge) {
+                    ink.columns(left, right + 1, top, bottom - 1, nearInk, farInk);
+                    limit = (bottom - top) / 2;
+                } else {
+                    nearInk = ink.row(top, left, right - 1);
+                    farInk = ink.row(bottom + 1, left, right - 1);
+                    limit = (right - left) / 2;
+                }
+                if (nearInk > limit || farInk > limit) continue;
+                steps.push_back(packStep(slope, r, nearInk - farInk));
+            }
         }
-        if (nearInk > limit || farInk > limit) continue;
 
-        sum += nearInk - farInk;
-        ring[ringPos] = sum;
-        ringPos = (ringPos + 1) % kSkewRing;
-        if (sum == support) {
-            plateauEnd = c.slope;
-        } else if (sum > support) {
-            support = sum;
-            plateauStart = c.slope;
-            plateauEnd = c.slope;
+        orderSteps(steps, windowStart, end, ordered, bins);
+        windowStart = static_cast<double>(windowEnd);
+
+        for (const uint64_t packed : ordered) {
+            const float slope = slopeOf(packed);
+            sum += inkDifferenceOf(packed);
+            ring[ringPos] = sum;
+            if (++ringPos == kSkewRing) ringPos = 0;
+            if (sum == support) {
+                plateauEnd = slope;
+            } else if (sum > support) {
+                support = sum;
+                plateauStart = slope;
+                plateauEnd = slope;
+            }
+            if (slope > 0.03f && std::fabs(slope - plateauEnd) > 0.01f && sum < ring[ringPos]) {
+                pending = false;
+                break;
+            }
         }
-        if (c.slope > 0.03f && std::fabs(c.slope - plateauEnd) > 0.01f && sum < ring[ringPos])
-            break;
     }
     estimate.slope = (static_cast<double>(plateauStart) + plateauEnd) / 2.0;
     estimate.support = support;
@@ -505,8 +626,11 @@ ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
             const int64_t rr = right + r;
             const int64_t b = bottom + r;
             if (t < 0 || l < 0 || rr >= width || b >= height) continue;
-            const int64_t ringInk = ink.column(l, t, b - 1) + ink.column(rr, t, b - 1) +
-                                    ink.row(t, l, rr - 1) + ink.row(b, l, rr - 1);
+            int64_t leftInk;
+            int64_t rightInk;
+            ink.columns(l, rr, t, b - 1, leftInk, rightInk);
+            const int64_t ringInk =
+                leftInk + rightInk + ink.row(t, l, rr - 1) + ink.row(b, l, rr - 1);
             if (ringInk < ((rr - l) + (b - t)) * 3 / 4) rings += ringInk;
         }
     }

@@ -84,13 +84,16 @@ private:
         double ratio = 0.0;
         double score = 0.0;
     };
-    // One shifted position of a word box tried by the skew search.
-    struct SkewCandidate {
-        float slope;
-        int32_t word;
-        int32_t horizontalShift;
-        int32_t verticalShift;
+    // The shifted positions of one sampled word box tried by the skew
+    // search along one of its edges, in ascending slope: step k has the
+    // slope k / along and moves the box by k across that edge and by
+    // (across * k + 0.5) / along along it.
+    struct SkewRun {
+        TabWord word;
         bool verticalEdge;
+        int32_t k;  // next step
+        double along;
+        double across;
     };
 
     bool viewIsUsable(const InfoMineView& view) const;
@@ -117,9 +120,12 @@ private:
     std::vector<int32_t> m_pageTurns;
     std::vector<double> m_pageResiduals;
 
-    // Scratch of the skew search, kept so that its sixteen runs per page
-    // reuse one buffer.
-    std::vector<SkewCandidate> m_skewCandidates;
+    // Scratch of the skew search, kept so that its runs over every page
+    // reuse the same buffers.
+    std::vector<SkewRun> m_skewRuns;
+    std::vector<uint64_t> m_skewSteps;
+    std::vector<uint64_t> m_skewOrdered;
+    std::vector<uint32_t> m_skewBins;
 };
 
 #endif

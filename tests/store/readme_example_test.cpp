@@ -1,0 +1,147 @@
+// The example of README.md ("Building and reopening a store"), which quotes
+// the lines between the two markers below word for word: it is built and
+// run here, and the last test fails when the README's copy differs.
+
+// README example begin
+#include <zandavor/zandavor.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Builds a batch of one document on the files base + ".mtb" (document
+// table) and base + ".zbm" (page images), then reopens it: the stored
+// document, with its page image in `pages`, or null.
+std::unique_ptr<DocumentAdapter> buildAndReopen(const std::string& base,
+                                                std::vector<QkZandavor::Bitmap>& pages) {
+    // The field whose constant is "COMPANY" is the class field: its value
+    // is the vendor (class) of the document.
+    QkZandavor::FieldDeclaration fields;
+    fields.declare_field(1, "Vendor", "int", "", "COMPANY", true);
+    fields.declare_field(2, "Total", "amount", "", "", true);
+
+    // A document as the OCR step hands it over. Every text is NUL-terminated
+    // in one string; words and fields point into it by offset.
+    std::string text;
+    auto append = [&text](const std::string& s) {
+        const auto offset = static_cast<int32_t>(text.size());
+        text += s;
+        text.push_back('\0');
+        return offset;
+    };
+    std::vector<WordInfo> words(2);
+    words[0].SetTextOffset(append("Total"));
+    words[0].SetBoundingBox(BoundingBox(100, 200, 179, 229));  // left, top, right, bottom
+    words[1].SetTextOffset(append("12.50"));
+    words[1].SetBoundingBox(BoundingBox(200, 200, 279, 229));
+    std::vector<FieldInfo> labels(2);
+    labels[0].SetFieldId(1);
+    labels[0].SetFieldOffset(append("Vendor"));
+    labels[0].SetTextOffset(append("7"));
+    labels[1].SetFieldId(2);
+    labels[1].SetFieldOffset(append("Total"));
+    labels[1].SetTextOffset(append("12.50"));
+    labels[1].SetBoundingBox(words[1].GetBoundingBox());
+    for (WordInfo& w : words) w.SetPageNumber(0);
+    for (FieldInfo& f : labels) f.SetPageNumber(0);
+    PageInfo page;
+    page.SetWordOffset(0);
+    page.SetBoundingBox(BoundingBox(0, 0, 1274, 1650));
+    page.SetRotationOrigin(255);  // upright: stored as given (0: found from the ink)
+    DocumentAdapter document;
+    document.SetDocumentFileName("invoice-0001.tif");
+    document.SetDocumentText(text);
+    document.SetDocumentWords(words);
+    document.SetDocumentFields(labels);
+    document.SetDocumentPages({page});
+
+    // One 1-bit image per page: here a blank 1275 x 1651 scan.
+    std::vector<QkZandavor::Bitmap> images(1);
+    images[0].init(1275, 1651);
+
+    {
+        QkZandavor::BatchStreamSet batch;
+        batch.DeclareFields(fields);
+        batch.SetBaseName(base);
+        if (!batch.Create()) return nullptr;  // creates or truncates both files
+        if (!batch.AddDocument(&document, images, nullptr)) return nullptr;
+        if (!batch.Close()) return nullptr;  // writes the indexes and headers
+    }
+
+    QkZandavor::BatchStreamSet batch;
+    batch.DeclareFields(fields);
+    batch.SetBaseName(base);
+    if (!batch.Open(false)) return nullptr;  // read only
+    // GetTermDocumentNumber() documents are stored, numbered from 0.
+    return batch.GetDocumentAdapter(0, pages);
+}
+// README example end
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "test_support.h"
+
+namespace {
+
+using test_support::TestDir;
+
+TEST(ReadmeExample, BuildsAndReopensABatch) {
+    const TestDir dir;
+    const std::string base = dir / "batch";
+    std::vector<QkZandavor::Bitmap> pages;
+    const std::unique_ptr<DocumentAdapter> stored = buildAndReopen(base, pages);
+    ASSERT_NE(stored, nullptr);
+    EXPECT_TRUE(std::filesystem::exists(base + ".mtb"));
+    EXPECT_TRUE(std::filesystem::exists(base + ".zbm"));
+
+    const std::vector<WordInfo>& words = stored->GetDocumentWords();
+    ASSERT_EQ(words.size(), 2u);
+    EXPECT_STREQ(stored->GetDocumentText().c_str() + words[0].GetTextOffset(), "Total");
+    EXPECT_STREQ(stored->GetDocumentText().c_str() + words[1].GetTextOffset(), "12.50");
+    EXPECT_EQ(words[1].GetBoundingBox().GetLeftEdge(), 200);
+    EXPECT_EQ(words[1].GetBoundingBox().GetBottomEdge(), 229);
+    ASSERT_EQ(stored->GetDocumentPages().size(), 1u);
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].get_width(), 1275u);
+    EXPECT_EQ(pages[0].get_height(), 1651u);
+}
+
+// The lines between the markers in `text`, each with its line end.
+std::string between(const std::string& text, const std::string& begin, const std::string& end) {
+    std::istringstream in(text);
+    std::string line;
+    std::string out;
+    bool inside = false;
+    while (std::getline(in, line)) {
+        if (!inside) {
+            inside = line == begin;
+            continue;
+        }
+        if (line == end) return out;
+        out += line + "\n";
+    }
+    return "";  // a marker is missing
+}
+
+TEST(ReadmeExample, ReadmeQuotesThisExample) {
+    const std::filesystem::path here = __FILE__;
+    const std::string source = test_support::readFile(here.string());
+    const std::string readme =
+        test_support::readFile((here.parent_path().parent_path().parent_path() / "README.md").string());
+    ASSERT_FALSE(source.empty()) << here;
+    ASSERT_FALSE(readme.empty()) << "README.md not found beside tests/";
+    const std::string example = between(source, "// README example begin", "// README example end");
+    ASSERT_FALSE(example.empty());
+    // README.md holds it as the one C++ block after its marker comment.
+    const std::string quoted =
+        between(readme.substr(std::min(readme.find("<!-- README example:"), readme.size())),
+                "```cpp", "```");
+    EXPECT_EQ(quoted, example)
+        << "README.md's example differs from tests/store/readme_example_test.cpp; copy it over";
+}
+
+}  // namespace
