@@ -13,11 +13,9 @@
 // made before its clock starts.
 
 #include <benchmark/benchmark.h>
-#include <tiffio.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -28,6 +26,7 @@
 #include <system_error>
 #include <vector>
 
+#include "bench_common.h"
 #include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
@@ -35,9 +34,8 @@
 
 namespace {
 
-constexpr uint32_t kWidth = 2480;
-constexpr uint32_t kHeight = 3508;
-constexpr uint64_t kRow = (kWidth + 7) / 8;
+using namespace zandavor_bench;
+
 constexpr int kDocuments = 200;
 constexpr size_t kWordsPerDocument = 300;
 
@@ -47,35 +45,13 @@ struct Box {
     int32_t left, top, right, bottom;  // inclusive
 };
 
-// Sets pixels [x0, x1) of a row.
-void fillSpan(uint8_t* row, uint32_t x0, uint32_t x1) {
-    for (uint32_t x = x0; x < x1; ++x) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-}
-
-// One word of `glyphs` print-like glyphs starting at (x, top): solid,
-// hollow or notched cells of 12 to 21 pixels, some with ascenders or
-// descenders, 4 pixels apart. Returns the word's tight box.
+// One word of `glyphs` glyphs starting at (x, top), 4 pixels apart.
+// Returns the word's tight box.
 template <class Next>
 Box drawWord(uint8_t* data, uint32_t x, uint32_t top, uint32_t glyphs, Next& next) {
     Box box{static_cast<int32_t>(x), INT32_MAX, 0, 0};
     for (uint32_t g = 0; g < glyphs; ++g) {
-        const uint32_t w = 12 + next(10);
-        const uint32_t y0 = top + 8 - (next(4) == 0 ? 8 : 0);
-        const uint32_t y1 = top + 30 + (next(7) == 0 ? 8 : 0);
-        const uint32_t kind = next(3);
-        for (uint32_t y = y0; y < y1; ++y) {
-            uint8_t* row = data + static_cast<uint64_t>(y) * kRow;
-            const bool edge = y < y0 + 3 || y + 3 >= y1;
-            if (kind == 0 || edge) {
-                fillSpan(row, x, x + w);
-            } else if (kind == 1) {
-                fillSpan(row, x, x + 3);
-                fillSpan(row, x + w - 3, x + w);
-            } else {
-                fillSpan(row, x, x + w / 2 - 1);
-                if (y > (y0 + y1) / 2) fillSpan(row, x + w / 2 + 2, x + w);
-            }
-        }
+        const auto [w, y0, y1] = drawGlyph(data, x, top, next);
         box.top = std::min(box.top, static_cast<int32_t>(y0));
         box.bottom = std::max(box.bottom, static_cast<int32_t>(y1 - 1));
         box.right = static_cast<int32_t>(x + w - 1);
@@ -305,85 +281,11 @@ bool spotCheck(const std::string& base) {
 
 // ---- libtiff alone on memory TIFFs ----------------------------------------------
 
-struct MemTiff {
-    std::vector<char> bytes;
-    uint64_t pos = 0;
-};
-
-tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const uint64_t left = f->pos < f->bytes.size() ? f->bytes.size() - f->pos : 0;
-    const uint64_t count = std::min<uint64_t>(left, static_cast<uint64_t>(n));
-    std::memcpy(buf, f->bytes.data() + f->pos, count);
-    f->pos += count;
-    return static_cast<tmsize_t>(count);
-}
-tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const uint64_t end = f->pos + static_cast<uint64_t>(n);
-    if (end > f->bytes.size()) f->bytes.resize(end);
-    std::memcpy(f->bytes.data() + f->pos, buf, static_cast<size_t>(n));
-    f->pos = end;
-    return n;
-}
-toff_t memSeek(thandle_t h, toff_t off, int whence) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const int64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
-                                              : static_cast<int64_t>(f->bytes.size());
-    f->pos = static_cast<uint64_t>(base + static_cast<int64_t>(off));
-    return f->pos;
-}
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemTiff*>(h)->bytes.size(); }
-int memMap(thandle_t, void**, toff_t*) { return 0; }
-void memUnmap(thandle_t, void*, toff_t) {}
-
-bool libtiffEncode(const QkZandavor::Bitmap& page, MemTiff& out) {
-    TIFF* tif = TIFFClientOpen("bench", "wm", &out, memRead, memWrite, memSeek, memClose, memSize,
-                               memMap, memUnmap);
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const bool ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(page.get_data_pointer()),
-                                          static_cast<tmsize_t>(page.get_data_size())) >= 0;
-    TIFFClose(tif);
-    return ok;
-}
-
-bool libtiffDecode(MemTiff& in, std::vector<uint8_t>& rows) {
-    in.pos = 0;
-    TIFF* tif = TIFFClientOpen("bench", "rm", &in, memRead, memWrite, memSeek, memClose, memSize,
-                               memMap, memUnmap);
-    if (tif == nullptr) return false;
-    bool ok = true;
-    for (uint32_t y = 0; y < kHeight && ok; ++y) ok = TIFFReadScanline(tif, rows.data() + y * kRow, y, 0) >= 0;
-    TIFFClose(tif);
-    return ok;
-}
-
 bool libtiffEncodeAll(std::vector<MemTiff>& files) {
     files.assign(kDocuments, MemTiff{});
     for (int i = 0; i < kDocuments; ++i)
         if (!libtiffEncode(documents()[static_cast<size_t>(i)].page, files[static_cast<size_t>(i)]))
             return false;
-    return true;
-}
-
-bool libtiffDecodeAll(std::vector<MemTiff>& files, std::vector<uint8_t>& rows) {
-    for (MemTiff& f : files) {
-        if (!libtiffDecode(f, rows)) return false;
-        benchmark::DoNotOptimize(rows.data());
-    }
     return true;
 }
 
@@ -445,20 +347,10 @@ void BM_LibtiffDecode(benchmark::State& state) {
         benchmark::Counter(kDocuments, benchmark::Counter::kIsIterationInvariantRate);
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    if (v.empty()) return 0;
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 // The ratios themselves: rounds that run libtiff and the batch back to back,
 // each phase timed on its own, so that a change in the machine's load falls
 // on both sides alike. Medians over the rounds.
 void BM_BatchOverLibtiff(benchmark::State& state) {
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
     const std::string base = tempDir().base() + "_rounds";
     std::vector<double> encode, decode, build, read;
     std::vector<uint8_t> rows(kRow * kHeight);
@@ -499,38 +391,6 @@ BATCH_BENCH(BM_BatchBuild);
 BATCH_BENCH(BM_LibtiffDecode);
 BATCH_BENCH(BM_BatchRead);
 BENCHMARK(BM_BatchOverLibtiff)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
-
-// Console output as usual, keeping each benchmark's median (or its best run
-// without repetitions) and the counters for the summary printed at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            for (const auto& [key, counter] : run.counters) counters[key] = counter.value;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") median[name] = t;
-                continue;
-            }
-            auto it = best.find(name);
-            if (it == best.end() || t < it->second) best[name] = t;
-        }
-    }
-    std::map<std::string, double> times() const {
-        std::map<std::string, double> out = best;
-        for (const auto& [name, t] : median) out[name] = t;
-        return out;
-    }
-
-    std::map<std::string, double> counters;
-
-private:
-    std::map<std::string, double> best;
-    std::map<std::string, double> median;
-};
 
 void printLine(const char* what, double ms, double baseMs, double goal) {
     std::printf("  %-8s %8.1f ms = %6.1f documents/s; libtiff %8.1f ms; ratio %5.3f (goal %.1f)\n", what,

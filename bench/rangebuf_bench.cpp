@@ -14,9 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "store/zdi_streambuf.h"
 
 namespace {
+
+using zandavor_bench::SummaryReporter;
 
 constexpr size_t kTotal = size_t{100} << 20;
 constexpr size_t kChunk = size_t{64} << 10;
@@ -118,43 +121,13 @@ BENCHMARK(BM_RangebufOstream)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangebufSputn)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RangebufReused)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// Console output as usual, keeping each benchmark's time for the ratios
-// printed at the end: the median when repetitions give one, otherwise the
-// best run.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") median[name] = t;
-                continue;
-            }
-            auto it = best.find(name);
-            if (it == best.end() || t < it->second) best[name] = t;
-        }
-    }
-    std::map<std::string, double> times() const {
-        std::map<std::string, double> out = best;
-        for (const auto& [name, t] : median) out[name] = t;
-        return out;
-    }
-
-private:
-    std::map<std::string, double> best;
-    std::map<std::string, double> median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     source();  // build the input before anything is timed
-    RatioReporter reporter;
+    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 

@@ -6,33 +6,23 @@
 
 #include <benchmark/benchmark.h>
 
-#include <tiffio.h>
-
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "store/zdi_streambuf.h"
 #include "store/zndvr_infomine_zbm.h"
 #include "zandavor/image.h"
 
 namespace {
 
-constexpr uint32_t kWidth = 2480;
-constexpr uint32_t kHeight = 3508;
-constexpr int kPages = 200;
-constexpr uint64_t kRow = (kWidth + 7) / 8;
+using namespace zandavor_bench;
 
-// Sets pixels [x0, x1) of a row.
-void fillSpan(uint8_t* row, uint32_t x0, uint32_t x1) {
-    for (uint32_t x = x0; x < x1; ++x) row[x / 8] |= static_cast<uint8_t>(0x80u >> (x % 8));
-}
+constexpr int kPages = 200;
 
 // Text-like ink: lines of words made of small glyph rectangles (some with a
 // hollow or a notch), paragraph gaps, margins; no noise and no solid areas.
@@ -56,25 +46,7 @@ QkZandavor::Bitmap makeA4(uint32_t seed) {
         while (x < lineEnd) {
             const uint32_t letters = 2 + next(9);
             for (uint32_t c = 0; c < letters && x + 24 < lineEnd; ++c) {
-                const uint32_t w = 12 + next(10);
-                const uint32_t tall = next(4) == 0 ? 8 : 0;  // ascenders
-                const uint32_t y0 = top + 8 - tall;
-                const uint32_t y1 = top + 30 + (next(7) == 0 ? 8 : 0);  // descenders
-                const uint32_t kind = next(3);
-                for (uint32_t y = y0; y < y1; ++y) {
-                    uint8_t* row = data + static_cast<uint64_t>(y) * kRow;
-                    const bool edge = y < y0 + 3 || y + 3 >= y1;
-                    if (kind == 0 || edge) {
-                        fillSpan(row, x, x + w);
-                    } else if (kind == 1) {  // hollow glyph
-                        fillSpan(row, x, x + 3);
-                        fillSpan(row, x + w - 3, x + w);
-                    } else {  // notched glyph
-                        fillSpan(row, x, x + w / 2 - 1);
-                        if (y > (y0 + y1) / 2) fillSpan(row, x + w / 2 + 2, x + w);
-                    }
-                }
-                x += w + 4;
+                x += drawGlyph(data, x, top, next).width + 4;
             }
             x += 18 + next(8);
         }
@@ -162,145 +134,58 @@ void BM_StoreRead(benchmark::State& state) {
 
 // ---- libtiff alone on memory TIFFs ---------------------------------------------
 
-struct MemTiff {
-    std::vector<char> bytes;
-    uint64_t pos = 0;
-};
-
-tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const uint64_t left = f->pos < f->bytes.size() ? f->bytes.size() - f->pos : 0;
-    const uint64_t count = std::min<uint64_t>(left, static_cast<uint64_t>(n));
-    std::memcpy(buf, f->bytes.data() + f->pos, count);
-    f->pos += count;
-    return static_cast<tmsize_t>(count);
-}
-tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const uint64_t end = f->pos + static_cast<uint64_t>(n);
-    if (end > f->bytes.size()) f->bytes.resize(end);
-    std::memcpy(f->bytes.data() + f->pos, buf, static_cast<size_t>(n));
-    f->pos = end;
-    return n;
-}
-toff_t memSeek(thandle_t h, toff_t off, int whence) {
-    MemTiff* f = static_cast<MemTiff*>(h);
-    const int64_t base = whence == SEEK_SET   ? 0
-                         : whence == SEEK_CUR ? static_cast<int64_t>(f->pos)
-                                              : static_cast<int64_t>(f->bytes.size());
-    f->pos = static_cast<uint64_t>(base + static_cast<int64_t>(off));
-    return f->pos;
-}
-int memClose(thandle_t) { return 0; }
-toff_t memSize(thandle_t h) { return static_cast<MemTiff*>(h)->bytes.size(); }
-int memMap(thandle_t, void**, toff_t*) { return 0; }
-void memUnmap(thandle_t, void*, toff_t) {}
-
-bool libtiffEncode(const QkZandavor::Bitmap& page, MemTiff& out) {
-    TIFF* tif = TIFFClientOpen("bench", "wm", &out, memRead, memWrite, memSeek, memClose, memSize,
-                               memMap, memUnmap);
-    if (tif == nullptr) return false;
-    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, kWidth);
-    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, kHeight);
-    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, 1);
-    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, 1);
-    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, kHeight);
-    TIFFSetField(tif, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-    TIFFSetField(tif, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    const bool ok = TIFFWriteEncodedStrip(tif, 0, const_cast<uint8_t*>(page.get_data_pointer()),
-                                          static_cast<tmsize_t>(page.get_data_size())) >= 0;
-    TIFFClose(tif);
-    return ok;
-}
-
-bool libtiffDecode(MemTiff& in, std::vector<uint8_t>& rows) {
-    in.pos = 0;
-    TIFF* tif = TIFFClientOpen("bench", "rm", &in, memRead, memWrite, memSeek, memClose, memSize,
-                               memMap, memUnmap);
-    if (tif == nullptr) return false;
-    bool ok = true;
-    for (uint32_t y = 0; y < kHeight && ok; ++y) {
-        ok = TIFFReadScanline(tif, rows.data() + y * kRow, y, 0) >= 0;
-    }
-    TIFFClose(tif);
-    return ok;
+bool libtiffEncodeAll(std::vector<MemTiff>& files) {
+    files.assign(kPages, MemTiff{});
+    for (int i = 0; i < kPages; ++i)
+        if (!libtiffEncode(pages()[static_cast<size_t>(i)], files[static_cast<size_t>(i)])) return false;
+    return true;
 }
 
 void BM_LibtiffEncodeAndDecode(benchmark::State& state) {
     pages();
     std::vector<uint8_t> rows(kRow * kHeight);
     for (auto _ : state) {
-        std::vector<MemTiff> files(kPages);
-        for (int i = 0; i < kPages; ++i) {
-            if (!libtiffEncode(pages()[static_cast<size_t>(i)], files[static_cast<size_t>(i)])) {
-                state.SkipWithError("encoding failed");
-            }
-        }
-        for (MemTiff& f : files) {
-            if (!libtiffDecode(f, rows)) state.SkipWithError("decoding failed");
-            benchmark::DoNotOptimize(rows.data());
-        }
+        std::vector<MemTiff> files;
+        if (!libtiffEncodeAll(files)) state.SkipWithError("encoding failed");
+        if (!libtiffDecodeAll(files, rows)) state.SkipWithError("decoding failed");
     }
 }
 
 void BM_LibtiffEncode(benchmark::State& state) {
     pages();
     for (auto _ : state) {
-        std::vector<MemTiff> files(kPages);
-        for (int i = 0; i < kPages; ++i) {
-            if (!libtiffEncode(pages()[static_cast<size_t>(i)], files[static_cast<size_t>(i)])) {
-                state.SkipWithError("encoding failed");
-            }
-        }
+        std::vector<MemTiff> files;
+        if (!libtiffEncodeAll(files)) state.SkipWithError("encoding failed");
         benchmark::DoNotOptimize(files.data());
     }
 }
 
 void BM_LibtiffDecode(benchmark::State& state) {
     pages();
-    std::vector<MemTiff> files(kPages);
-    for (int i = 0; i < kPages; ++i) libtiffEncode(pages()[static_cast<size_t>(i)], files[static_cast<size_t>(i)]);
-    std::vector<uint8_t> rows(kRow * kHeight);
-    for (auto _ : state) {
-        for (MemTiff& f : files) {
-            if (!libtiffDecode(f, rows)) state.SkipWithError("decoding failed");
-            benchmark::DoNotOptimize(rows.data());
-        }
+    std::vector<MemTiff> files;
+    if (!libtiffEncodeAll(files)) {
+        state.SkipWithError("encoding failed");
+        return;
     }
+    std::vector<uint8_t> rows(kRow * kHeight);
+    for (auto _ : state)
+        if (!libtiffDecodeAll(files, rows)) state.SkipWithError("decoding failed");
 }
 
 // The ratio itself: rounds that run libtiff and the store back to back on
 // the same pages, each phase timed on its own, so that a change in the
 // machine's load falls on both sides alike. Medians over the rounds.
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
 void BM_StoreOverLibtiff(benchmark::State& state) {
     pages();
-    using Clock = std::chrono::steady_clock;
-    auto ms = [](Clock::time_point a, Clock::time_point b) {
-        return std::chrono::duration<double, std::milli>(b - a).count();
-    };
     std::vector<double> tiffWrite, tiffRead, storeWriteMs, storeReadMs;
     std::vector<uint8_t> rows(kRow * kHeight);
     for (auto _ : state) {
         for (int round = 0; round < state.range(0); ++round) {
-            std::vector<MemTiff> files(kPages);
+            std::vector<MemTiff> files;
             const auto t0 = Clock::now();
-            for (int i = 0; i < kPages; ++i) {
-                libtiffEncode(pages()[static_cast<size_t>(i)], files[static_cast<size_t>(i)]);
-            }
+            if (!libtiffEncodeAll(files)) state.SkipWithError("encoding failed");
             const auto t1 = Clock::now();
-            for (MemTiff& f : files) {
-                if (!libtiffDecode(f, rows)) state.SkipWithError("decoding failed");
-                benchmark::DoNotOptimize(rows.data());
-            }
+            if (!libtiffDecodeAll(files, rows)) state.SkipWithError("decoding failed");
             const auto t2 = Clock::now();
             QkZandavor::rangebuf buf(0);
             storeWrite(buf, state);
@@ -338,45 +223,13 @@ ZBM_BENCH(BM_LibtiffDecode);
 ZBM_BENCH(BM_StoreRead);
 BENCHMARK(BM_StoreOverLibtiff)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// Console output as usual, keeping each benchmark's median (or its best run
-// without repetitions) for the ratios printed at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const double t = run.GetAdjustedRealTime();
-            for (const auto& [key, counter] : run.counters) counters[key] = counter.value;
-            if (run.run_type == Run::RT_Aggregate) {
-                if (run.aggregate_name == "median") median[name] = t;
-                continue;
-            }
-            auto it = best.find(name);
-            if (it == best.end() || t < it->second) best[name] = t;
-        }
-    }
-    std::map<std::string, double> times() const {
-        std::map<std::string, double> out = best;
-        for (const auto& [name, t] : median) out[name] = t;
-        return out;
-    }
-
-    std::map<std::string, double> counters;
-
-private:
-    std::map<std::string, double> best;
-    std::map<std::string, double> median;
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     pages();  // build the input before anything is timed
-    RatioReporter reporter;
+    SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
