@@ -7,6 +7,13 @@ namespace {
 // Exactly these seven bytes mark the class field.
 const char kClassFieldConstant[] = "COMPANY";
 
+// The text `member` of a declaration, or an empty string without one.
+const std::string& textOf(const FieldDeclaration::FieldDecl* decl,
+                          std::string FieldDeclaration::FieldDecl::*member) {
+    static const std::string empty;
+    return decl != nullptr ? decl->*member : empty;
+}
+
 }  // namespace
 
 // ---- FieldDeclaration -------------------------------------------------------
@@ -15,14 +22,7 @@ FieldDeclaration::FieldDeclaration() = default;
 
 FieldDeclaration::FieldDeclaration(const FieldDeclaration& other) = default;
 
-FieldDeclaration& FieldDeclaration::operator=(const FieldDeclaration& other) {
-    if (this != &other) {
-        m_companyFieldId = other.m_companyFieldId;
-        m_declarations = other.m_declarations;
-        m_inverseDeclarations = other.m_inverseDeclarations;
-    }
-    return *this;
-}
+FieldDeclaration& FieldDeclaration::operator=(const FieldDeclaration& other) = default;
 
 FieldDeclaration::~FieldDeclaration() = default;
 
@@ -52,27 +52,19 @@ const FieldDeclaration::FieldDecl* FieldDeclaration::find(int16_t id) const {
 }
 
 const std::string& FieldDeclaration::get_field_name(int16_t id) const {
-    static const std::string empty;
-    const FieldDecl* decl = find(id);
-    return decl ? decl->name : empty;
+    return textOf(find(id), &FieldDecl::name);
 }
 
 const std::string& FieldDeclaration::get_field_type(int16_t id) const {
-    static const std::string empty;
-    const FieldDecl* decl = find(id);
-    return decl ? decl->type : empty;
+    return textOf(find(id), &FieldDecl::type);
 }
 
 const std::string& FieldDeclaration::get_field_format(int16_t id) const {
-    static const std::string empty;
-    const FieldDecl* decl = find(id);
-    return decl ? decl->format : empty;
+    return textOf(find(id), &FieldDecl::format);
 }
 
 const std::string& FieldDeclaration::get_field_constant(int16_t id) const {
-    static const std::string empty;
-    const FieldDecl* decl = find(id);
-    return decl ? decl->constant : empty;
+    return textOf(find(id), &FieldDecl::constant);
 }
 
 bool FieldDeclaration::get_field_is_required(int16_t id) const {
@@ -86,10 +78,8 @@ ValidatorDeclaration::ValidatorDeclaration() = default;
 
 ValidatorDeclaration::ValidatorDeclaration(const ValidatorDeclaration& other) = default;
 
-ValidatorDeclaration& ValidatorDeclaration::operator=(const ValidatorDeclaration& other) {
-    if (this != &other) m_declarations = other.m_declarations;
-    return *this;
-}
+ValidatorDeclaration& ValidatorDeclaration::operator=(const ValidatorDeclaration& other) =
+    default;
 
 ValidatorDeclaration::~ValidatorDeclaration() = default;
 

@@ -32,14 +32,7 @@ LineInfo::LineInfo(LineInfo&& other) noexcept
     other.m_wordIds.clear();
 }
 
-LineInfo& LineInfo::operator=(const LineInfo& other) {
-    if (this != &other) {
-        m_wordOffset = other.m_wordOffset;
-        m_pageNumber = other.m_pageNumber;
-        m_wordIds = other.m_wordIds;
-    }
-    return *this;
-}
+LineInfo& LineInfo::operator=(const LineInfo& other) = default;
 
 LineInfo& LineInfo::operator=(LineInfo&& other) noexcept {
     m_wordOffset = other.m_wordOffset;
@@ -55,7 +48,7 @@ LineInfo& LineInfo::operator=(LineInfo&& other) noexcept {
 LineInfo::~LineInfo() = default;
 
 void LineInfo::SetWordIds(const std::vector<int32_t>& wordIds) {
-    if (&wordIds != &m_wordIds) m_wordIds = wordIds;
+    m_wordIds = wordIds;
 }
 
 // ---- DocumentAdapter --------------------------------------------------------
@@ -64,53 +57,40 @@ DocumentAdapter::DocumentAdapter() = default;
 
 DocumentAdapter::DocumentAdapter(const DocumentAdapter& other) = default;
 
-DocumentAdapter& DocumentAdapter::operator=(const DocumentAdapter& other) {
-    if (this != &other) {
-        m_documentId = other.m_documentId;
-        m_fileName = other.m_fileName;
-        m_className = other.m_className;
-        m_text = other.m_text;
-        m_pages = other.m_pages;
-        m_fields = other.m_fields;
-        m_words = other.m_words;
-        m_lines = other.m_lines;
-        m_chars = other.m_chars;
-    }
-    return *this;
-}
+DocumentAdapter& DocumentAdapter::operator=(const DocumentAdapter& other) = default;
 
 // Out of line so that the vtable and typeinfo live in the library and
 // classes derived elsewhere share them.
 DocumentAdapter::~DocumentAdapter() = default;
 
 void DocumentAdapter::SetDocumentFileName(const std::string& fileName) {
-    if (&fileName != &m_fileName) m_fileName = fileName;
+    m_fileName = fileName;
 }
 
 void DocumentAdapter::SetDocumentClassName(const std::string& className) {
-    if (&className != &m_className) m_className = className;
+    m_className = className;
 }
 
 void DocumentAdapter::SetDocumentText(const std::string& text) {
-    if (&text != &m_text) m_text = text;
+    m_text = text;
 }
 
 void DocumentAdapter::SetDocumentPages(const std::vector<PageInfo>& pages) {
-    if (&pages != &m_pages) m_pages = pages;
+    m_pages = pages;
 }
 
 void DocumentAdapter::SetDocumentFields(const std::vector<FieldInfo>& fields) {
-    if (&fields != &m_fields) m_fields = fields;
+    m_fields = fields;
 }
 
 void DocumentAdapter::SetDocumentWords(const std::vector<WordInfo>& words) {
-    if (&words != &m_words) m_words = words;
+    m_words = words;
 }
 
 void DocumentAdapter::SetDocumentLines(const std::vector<LineInfo>& lines) {
-    if (&lines != &m_lines) m_lines = lines;
+    m_lines = lines;
 }
 
 void DocumentAdapter::SetDocumentChars(const std::vector<CharInfo>& chars) {
-    if (&chars != &m_chars) m_chars = chars;
+    m_chars = chars;
 }

@@ -150,7 +150,7 @@ ExtractedData& ExtractedData::operator=(ExtractedData&& other) noexcept {
 ExtractedData::~ExtractedData() { --s_objectCount; }
 
 void ExtractedData::setIdentifier(const std::string& identifier) {
-    if (&identifier != &m_identifier) m_identifier = identifier;
+    m_identifier = identifier;
 }
 
 void ExtractedData::mergeCellBox(const DataCell& cell) {

@@ -64,6 +64,14 @@ bool initRaster(const char* where, uint64_t width, uint64_t height, uint64_t row
     return true;
 }
 
+// Whether the members agree with the size, which callers can break through
+// the mutable get_data.
+template <class E>
+bool rasterFits(uint64_t rowLength, uint64_t height, const std::vector<uint64_t>& rowStart,
+                const std::vector<E>& data) {
+    return rowStart.size() == height && data.size() == height * rowLength;
+}
+
 template <class E>
 bool setRasterData(const char* where, std::vector<E>& data, const std::vector<E>& newData) {
     if (newData.size() != data.size()) {
@@ -503,9 +511,7 @@ void rotateBitsHalf(uint8_t* data, uint64_t width, uint64_t height, uint8_t* scr
 
 // ---- Bitmap --------------------------------------------------------------
 
-bool Bitmap::isConsistent() const {
-    return m_rowStart.size() == m_height && m_data.size() == m_height * rowLength();
-}
+bool Bitmap::isConsistent() const { return rasterFits(rowLength(), m_height, m_rowStart, m_data); }
 
 bool Bitmap::init(uint64_t width, uint64_t height) {
     return initRaster("QkZandavor::Bitmap::init", width, height, rowBytes(width), m_width, m_height,
@@ -652,7 +658,10 @@ void Bitmap::swap(Bitmap& other) noexcept {
     m_data.swap(other.m_data);
 }
 
-// ---- Image ---------------------------------------------------------------
+// ---- Image and ColorImage ------------------------------------------------
+//
+// The two differ only in the element type, so the work of both is done
+// once here; `unit` names an element in messages.
 
 namespace {
 
@@ -670,6 +679,81 @@ void expandBitmap(const std::vector<uint8_t>& bits, uint64_t width, uint64_t hei
     }
 }
 
+// Makes `image` the bitmap with `on` for set pixels; false (and `image`
+// unchanged) for an empty or inconsistent bitmap.
+template <class T, class E>
+bool convertBitmap(T& image, const Bitmap& bitmap, bool bitmapFits, E on) {
+    if (!bitmapFits || bitmap.get_data_size() == 0) return false;
+    if (!image.init(bitmap.get_width(), bitmap.get_height())) return false;
+    expandBitmap<E>(bitmap.get_data(), image.get_width(), image.get_height(), on, image.get_data());
+    return true;
+}
+
+// The element at (x, y), or null outside the image or its data.
+template <class V>
+auto rasterPixel(uint64_t width, uint64_t height, V& data, uint64_t x, uint64_t y)
+    -> decltype(data.data()) {
+    if (x >= width || y >= height) return nullptr;
+    const uint64_t index = y * width + x;
+    return index < data.size() ? &data[index] : nullptr;
+}
+
+template <class E>
+bool rotateRaster(const char* where, const char* unit, int n, uint64_t& width, uint64_t& height,
+                  std::vector<uint64_t>& rowStart, std::vector<E>& data) {
+    const int turns = quarterTurns(n);
+    if (turns == 0) return true;
+    if (!rasterFits(width, height, rowStart, data)) {
+        ZNDVR_LOG(where, "Data of %lu %s does not fit %lux%lu.\n",
+                  static_cast<unsigned long>(data.size()), unit, static_cast<unsigned long>(width),
+                  static_cast<unsigned long>(height));
+        return false;
+    }
+    try {
+        rotateElements(turns, width, height, rowStart, data);
+    } catch (const std::bad_alloc&) {
+        ZNDVR_LOG(where, "Cannot allocate the turned image of %lux%lu.\n",
+                  static_cast<unsigned long>(height), static_cast<unsigned long>(width));
+        return false;
+    }
+    return true;
+}
+
+// Block means of `image` (a copy for n of 0 or 1); an empty image on failure.
+template <class T>
+T blockRaster(const char* where, const char* unit, const T& image, bool fits, unsigned int n) {
+    if (n <= 1) {
+        T copy;
+        try {
+            copy = image;
+        } catch (const std::bad_alloc&) {
+            ZNDVR_LOG(where, "Cannot copy an image of %lux%lu.\n",
+                      static_cast<unsigned long>(image.get_width()),
+                      static_cast<unsigned long>(image.get_height()));
+        }
+        return copy;
+    }
+    if (!fits) {
+        ZNDVR_LOG(where, "Data of %lu %s does not fit %lux%lu.\n",
+                  static_cast<unsigned long>(image.get_data_size()), unit,
+                  static_cast<unsigned long>(image.get_width()),
+                  static_cast<unsigned long>(image.get_height()));
+        return T();
+    }
+    const uint64_t outWidth = ceilDiv(image.get_width(), n);
+    T out;
+    if (!out.init(outWidth, ceilDiv(image.get_height(), n))) return T();
+    try {
+        std::vector<uint64_t> sums(outWidth);
+        blockElements(n, image.get_width(), image.get_height(), image.get_data(), outWidth,
+                      out.get_data(), sums);
+    } catch (const std::bad_alloc&) {
+        ZNDVR_LOG(where, "Cannot allocate %lu block sums.\n", static_cast<unsigned long>(outWidth));
+        return T();
+    }
+    return out;
+}
+
 }  // namespace
 
 Image::Image(const Bitmap& bitmap) { convertFrom(bitmap); }
@@ -680,16 +764,10 @@ Image& Image::operator=(const Bitmap& bitmap) {
 }
 
 bool Image::convertFrom(const Bitmap& bitmap) {
-    if (!bitmap.isConsistent() || bitmap.m_data.empty()) return false;
-    if (!init(bitmap.m_width, bitmap.m_height)) return false;
-    clear(0);
-    expandBitmap<uint8_t>(bitmap.m_data, m_width, m_height, 1, m_data);
-    return true;
+    return convertBitmap<Image, uint8_t>(*this, bitmap, bitmap.isConsistent(), 1);
 }
 
-bool Image::isConsistent() const {
-    return m_rowStart.size() == m_height && m_data.size() == m_height * m_width;
-}
+bool Image::isConsistent() const { return rasterFits(m_width, m_height, m_rowStart, m_data); }
 
 bool Image::init(uint64_t width, uint64_t height) {
     return initRaster("QkZandavor::Image::init", width, height, width, m_width, m_height, m_rowStart,
@@ -703,65 +781,21 @@ bool Image::set_data(const std::vector<uint8_t>& data) {
 void Image::clear(uint8_t value) { std::fill(m_data.begin(), m_data.end(), value); }
 
 uint8_t Image::get_pixel(uint64_t x, uint64_t y) const {
-    if (x >= m_width || y >= m_height) return 0;
-    const uint64_t index = y * m_width + x;
-    return index < m_data.size() ? m_data[index] : uint8_t{0};
+    const uint8_t* p = rasterPixel(m_width, m_height, m_data, x, y);
+    return p != nullptr ? *p : uint8_t{0};
 }
 
 void Image::set_pixel(uint64_t x, uint64_t y, uint8_t value) {
-    if (x >= m_width || y >= m_height) return;
-    const uint64_t index = y * m_width + x;
-    if (index < m_data.size()) m_data[index] = value;
+    if (uint8_t* p = rasterPixel(m_width, m_height, m_data, x, y)) *p = value;
 }
 
 bool Image::rotate(int n) {
-    const int turns = quarterTurns(n);
-    if (turns == 0) return true;
-    if (!isConsistent()) {
-        ZNDVR_LOG("QkZandavor::Image::rotate", "Data of %lu bytes does not fit %lux%lu.\n",
-                  static_cast<unsigned long>(m_data.size()), static_cast<unsigned long>(m_width),
-                  static_cast<unsigned long>(m_height));
-        return false;
-    }
-    try {
-        rotateElements(turns, m_width, m_height, m_rowStart, m_data);
-    } catch (const std::bad_alloc&) {
-        ZNDVR_LOG("QkZandavor::Image::rotate", "Cannot allocate the turned image of %lux%lu.\n",
-                  static_cast<unsigned long>(m_height), static_cast<unsigned long>(m_width));
-        return false;
-    }
-    return true;
+    return rotateRaster("QkZandavor::Image::rotate", "bytes", n, m_width, m_height, m_rowStart,
+                        m_data);
 }
 
 Image Image::block(unsigned int n) const {
-    if (n <= 1) {
-        Image copy;
-        try {
-            copy = *this;
-        } catch (const std::bad_alloc&) {
-            ZNDVR_LOG("QkZandavor::Image::block", "Cannot copy an image of %lux%lu.\n",
-                      static_cast<unsigned long>(m_width), static_cast<unsigned long>(m_height));
-        }
-        return copy;
-    }
-    if (!isConsistent()) {
-        ZNDVR_LOG("QkZandavor::Image::block", "Data of %lu bytes does not fit %lux%lu.\n",
-                  static_cast<unsigned long>(m_data.size()), static_cast<unsigned long>(m_width),
-                  static_cast<unsigned long>(m_height));
-        return Image();
-    }
-    const uint64_t outWidth = ceilDiv(m_width, n);
-    Image out;
-    if (!out.init(outWidth, ceilDiv(m_height, n))) return Image();
-    try {
-        std::vector<uint64_t> sums(outWidth);
-        blockElements(n, m_width, m_height, m_data, outWidth, out.m_data, sums);
-    } catch (const std::bad_alloc&) {
-        ZNDVR_LOG("QkZandavor::Image::block", "Cannot allocate %lu block sums.\n",
-                  static_cast<unsigned long>(outWidth));
-        return Image();
-    }
-    return out;
+    return blockRaster("QkZandavor::Image::block", "bytes", *this, isConsistent(), n);
 }
 
 void Image::swap(Image& other) noexcept {
@@ -771,8 +805,6 @@ void Image::swap(Image& other) noexcept {
     m_data.swap(other.m_data);
 }
 
-// ---- ColorImage ----------------------------------------------------------
-
 ColorImage::ColorImage(const Bitmap& bitmap) { convertFrom(bitmap); }
 
 ColorImage& ColorImage::operator=(const Bitmap& bitmap) {
@@ -781,16 +813,10 @@ ColorImage& ColorImage::operator=(const Bitmap& bitmap) {
 }
 
 bool ColorImage::convertFrom(const Bitmap& bitmap) {
-    if (!bitmap.isConsistent() || bitmap.m_data.empty()) return false;
-    if (!init(bitmap.m_width, bitmap.m_height)) return false;
-    clear(0);
-    expandBitmap<uint32_t>(bitmap.m_data, m_width, m_height, 0xFFFFFFu, m_data);
-    return true;
+    return convertBitmap<ColorImage, uint32_t>(*this, bitmap, bitmap.isConsistent(), 0xFFFFFFu);
 }
 
-bool ColorImage::isConsistent() const {
-    return m_rowStart.size() == m_height && m_data.size() == m_height * m_width;
-}
+bool ColorImage::isConsistent() const { return rasterFits(m_width, m_height, m_rowStart, m_data); }
 
 bool ColorImage::init(uint64_t width, uint64_t height) {
     return initRaster("QkZandavor::ColorImage::init", width, height, width, m_width, m_height,
@@ -804,65 +830,21 @@ bool ColorImage::set_data(const std::vector<uint32_t>& data) {
 void ColorImage::clear(uint32_t value) { std::fill(m_data.begin(), m_data.end(), value); }
 
 uint32_t ColorImage::get_pixel(uint64_t x, uint64_t y) const {
-    if (x >= m_width || y >= m_height) return 0;
-    const uint64_t index = y * m_width + x;
-    return index < m_data.size() ? m_data[index] : uint32_t{0};
+    const uint32_t* p = rasterPixel(m_width, m_height, m_data, x, y);
+    return p != nullptr ? *p : uint32_t{0};
 }
 
 void ColorImage::set_pixel(uint64_t x, uint64_t y, uint32_t value) {
-    if (x >= m_width || y >= m_height) return;
-    const uint64_t index = y * m_width + x;
-    if (index < m_data.size()) m_data[index] = value;
+    if (uint32_t* p = rasterPixel(m_width, m_height, m_data, x, y)) *p = value;
 }
 
 bool ColorImage::rotate(int n) {
-    const int turns = quarterTurns(n);
-    if (turns == 0) return true;
-    if (!isConsistent()) {
-        ZNDVR_LOG("QkZandavor::ColorImage::rotate", "Data of %lu values does not fit %lux%lu.\n",
-                  static_cast<unsigned long>(m_data.size()), static_cast<unsigned long>(m_width),
-                  static_cast<unsigned long>(m_height));
-        return false;
-    }
-    try {
-        rotateElements(turns, m_width, m_height, m_rowStart, m_data);
-    } catch (const std::bad_alloc&) {
-        ZNDVR_LOG("QkZandavor::ColorImage::rotate", "Cannot allocate the turned image of %lux%lu.\n",
-                  static_cast<unsigned long>(m_height), static_cast<unsigned long>(m_width));
-        return false;
-    }
-    return true;
+    return rotateRaster("QkZandavor::ColorImage::rotate", "values", n, m_width, m_height,
+                        m_rowStart, m_data);
 }
 
 ColorImage ColorImage::block(unsigned int n) const {
-    if (n <= 1) {
-        ColorImage copy;
-        try {
-            copy = *this;
-        } catch (const std::bad_alloc&) {
-            ZNDVR_LOG("QkZandavor::ColorImage::block", "Cannot copy an image of %lux%lu.\n",
-                      static_cast<unsigned long>(m_width), static_cast<unsigned long>(m_height));
-        }
-        return copy;
-    }
-    if (!isConsistent()) {
-        ZNDVR_LOG("QkZandavor::ColorImage::block", "Data of %lu values does not fit %lux%lu.\n",
-                  static_cast<unsigned long>(m_data.size()), static_cast<unsigned long>(m_width),
-                  static_cast<unsigned long>(m_height));
-        return ColorImage();
-    }
-    const uint64_t outWidth = ceilDiv(m_width, n);
-    ColorImage out;
-    if (!out.init(outWidth, ceilDiv(m_height, n))) return ColorImage();
-    try {
-        std::vector<uint64_t> sums(outWidth);
-        blockElements(n, m_width, m_height, m_data, outWidth, out.m_data, sums);
-    } catch (const std::bad_alloc&) {
-        ZNDVR_LOG("QkZandavor::ColorImage::block", "Cannot allocate %lu block sums.\n",
-                  static_cast<unsigned long>(outWidth));
-        return ColorImage();
-    }
-    return out;
+    return blockRaster("QkZandavor::ColorImage::block", "values", *this, isConsistent(), n);
 }
 
 void ColorImage::swap(ColorImage& other) noexcept {

@@ -4,6 +4,16 @@
 
 namespace QkZandavor {
 
+namespace {
+
+// One entry, flushed at once so that nothing is lost if the host dies.
+ZANDAVOR_PRINTF(2, 0) void writeEntry(std::FILE* file, const char* format, va_list args) {
+    std::vfprintf(file, format, args);
+    std::fflush(file);
+}
+
+}  // namespace
+
 Logger* Logger::s_pInstance = nullptr;
 
 Logger::Logger() = default;
@@ -37,7 +47,7 @@ void Logger::WriteMessage(const char* format, ...) {
     if (!m_logMessages) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    writeEntry(stderr, format, args);
     va_end(args);
 }
 
@@ -45,7 +55,7 @@ void Logger::WriteDebugInfo(const char* format, ...) {
     if (!m_logDebugInfo) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    writeEntry(stderr, format, args);
     va_end(args);
 }
 
@@ -53,7 +63,7 @@ void Logger::WriteEpicDebug(const char* format, ...) {
     if (!m_logEpicDebug) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(stderr, format, args);
+    writeEntry(stderr, format, args);
     va_end(args);
 }
 
@@ -88,27 +98,24 @@ void FileLogger::WriteMessage(const char* format, ...) {
     if (!m_logMessages || m_logFile == nullptr) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(m_logFile, format, args);
+    writeEntry(m_logFile, format, args);
     va_end(args);
-    std::fflush(m_logFile);
 }
 
 void FileLogger::WriteDebugInfo(const char* format, ...) {
     if (!m_logDebugInfo || m_logFile == nullptr) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(m_logFile, format, args);
+    writeEntry(m_logFile, format, args);
     va_end(args);
-    std::fflush(m_logFile);
 }
 
 void FileLogger::WriteEpicDebug(const char* format, ...) {
     if (!m_logEpicDebug || m_logFile == nullptr) return;
     va_list args;
     va_start(args, format);
-    std::vfprintf(m_logFile, format, args);
+    writeEntry(m_logFile, format, args);
     va_end(args);
-    std::fflush(m_logFile);
 }
 
 }  // namespace QkZandavor
