@@ -308,19 +308,10 @@ bool BatchStreamSet::addDocument(DocumentAdapter* document, std::vector<Bitmap>*
         ZNDVR_LOG(kAdd, "The ZBM database failed in the middle of a document. Close the set.\n");
         return false;
     }
-    const std::vector<PageInfo>& pageInfos = document->GetDocumentPages();
-    const size_t pageCount = bitmaps != nullptr ? bitmaps->size() : records->size();
-    if (pageCount != pageInfos.size()) {
-        ZNDVR_LOG(kAdd, "Mismatch between document page count and number of bitmaps: %lu != %lu.\n",
-                  ul(pageCount), ul(pageInfos.size()));
-        return false;
-    }
-
     // Everything is checked and converted before anything is stored.
-    if (bitmaps != nullptr ? !zdi_streamset::checkBitmapPages(*bitmaps, pageInfos, true, kAdd)
-                           : !zdi_streamset::checkRecordPages(*records, kAdd))
-        return false;
-    if (!zdi_streamset::checkWordPages(*document, kAdd)) return false;
+    if (!zdi_streamset::checkDocumentPages(*document, bitmaps, records, true, kAdd)) return false;
+    const std::vector<PageInfo>& pageInfos = document->GetDocumentPages();
+    const size_t pageCount = pageInfos.size();
 
     std::vector<uint8_t> types;
     bool typed = false;

@@ -66,17 +66,8 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
         ZNDVR_LOG(kSet, "No document to set.\n");
         return false;
     }
-    const std::vector<PageInfo>& pageInfos = document->GetDocumentPages();
-    const size_t pageCount = bitmaps != nullptr ? bitmaps->size() : records->size();
-    if (pageCount != pageInfos.size()) {
-        ZNDVR_LOG(kSet, "Mismatch between document page count and number of bitmaps: %lu != %lu.\n",
-                  ul(pageCount), ul(pageInfos.size()));
-        return false;
-    }
-    if (bitmaps != nullptr ? !zdi_streamset::checkBitmapPages(*bitmaps, pageInfos, false, kSet)
-                           : !zdi_streamset::checkRecordPages(*records, kSet))
-        return false;
-    if (!zdi_streamset::checkWordPages(*document, kSet)) return false;
+    if (!zdi_streamset::checkDocumentPages(*document, bitmaps, records, false, kSet)) return false;
+    const size_t pageCount = document->GetDocumentPages().size();
 
     // Both stores let go of the buffers before these are emptied, so that
     // nothing left from an earlier call is written into the new contents.

@@ -109,16 +109,6 @@ uint8_t lastByteMask(uint64_t width) {
     return used == 0 ? 0xFF : static_cast<uint8_t>(0xFF00u >> used);
 }
 
-}  // namespace
-
-bool storeBaseNameIsValid(const std::string& baseName, const char* where) {
-    if (baseName.find_first_of("<>\r\n~") == std::string::npos) return true;
-    ZNDVR_LOG(where,
-              "Base name <%s> cannot be named in a project file (it holds \"<\", \">\", a line break or \"~\").\n",
-              baseName.c_str());
-    return false;
-}
-
 bool checkBitmapPages(const std::vector<QkZandavor::Bitmap>& pages,
                       const std::vector<PageInfo>& pageInfos, bool padUnlessOrigin255,
                       const char* where) {
@@ -196,6 +186,33 @@ bool checkWordPages(const DocumentAdapter& document, const char* where) {
         }
     }
     return true;
+}
+
+}  // namespace
+
+bool storeBaseNameIsValid(const std::string& baseName, const char* where) {
+    if (baseName.find_first_of("<>\r\n~") == std::string::npos) return true;
+    ZNDVR_LOG(where,
+              "Base name <%s> cannot be named in a project file (it holds \"<\", \">\", a line break or \"~\").\n",
+              baseName.c_str());
+    return false;
+}
+
+bool checkDocumentPages(const DocumentAdapter& document,
+                        const std::vector<QkZandavor::Bitmap>* bitmaps,
+                        const std::vector<const QkZandavor::BITMAP*>* records,
+                        bool padUnlessOrigin255, const char* where) {
+    const std::vector<PageInfo>& pageInfos = document.GetDocumentPages();
+    const size_t pageCount = bitmaps != nullptr ? bitmaps->size() : records->size();
+    if (pageCount != pageInfos.size()) {
+        ZNDVR_LOG(where, "Mismatch between document page count and number of bitmaps: %lu != %lu.\n",
+                  ul(pageCount), ul(pageInfos.size()));
+        return false;
+    }
+    const bool pagesOk = bitmaps != nullptr
+                             ? checkBitmapPages(*bitmaps, pageInfos, padUnlessOrigin255, where)
+                             : checkRecordPages(*records, where);
+    return pagesOk && checkWordPages(document, where);
 }
 
 bool bitmapFromRecord(const QkZandavor::BITMAP& record, QkZandavor::Bitmap& out,

@@ -29,22 +29,21 @@ constexpr uint64_t kMaxStoredSide = 0xFFFF;
 // `value` raised to the next multiple of `step` (a power of two).
 constexpr uint64_t padded(uint64_t value, uint64_t step) { return (value + step - 1) & ~(step - 1); }
 
-// Checks the caller's pages before anything is stored; the first bad page
-// is logged under `where` and fails the check. A page needs a size, rows of
-// exactly its row length, and sides a stored page can hold once padded:
-// pages are padded to whole bytes when `padUnlessOrigin255` is set and the
-// page's rotation origin (in `pageInfos`, one per page) is not 255, and
-// stored as given otherwise.
-bool checkBitmapPages(const std::vector<QkZandavor::Bitmap>& pages,
-                      const std::vector<PageInfo>& pageInfos, bool padUnlessOrigin255,
-                      const char* where);
-// The same for page records, which are always padded to whole 16-bit words:
-// a record to read, with bits, a positive size, one plane of one bit per
+// Checks the caller's document and pages before anything is stored: the
+// pages are either `bitmaps` or page `records` (exactly one of them is
+// given), one per page of the document; every word lies on one of them.
+// The first fault is logged under `where` and fails the check.
+//
+// A page bitmap needs a size, rows of exactly its row length, and sides a
+// stored page can hold once padded: it is padded to whole bytes when
+// `padUnlessOrigin255` is set and the page's rotation origin is not 255,
+// and stored as given otherwise. A page record is always padded to whole
+// 16-bit words: it needs bits, a positive size, one plane of one bit per
 // pixel and rows of exactly (width + 15) / 16 * 2 bytes.
-bool checkRecordPages(const std::vector<const QkZandavor::BITMAP*>& pages, const char* where);
-
-// Checks that every word of the document lies on one of its pages.
-bool checkWordPages(const DocumentAdapter& document, const char* where);
+bool checkDocumentPages(const DocumentAdapter& document,
+                        const std::vector<QkZandavor::Bitmap>* bitmaps,
+                        const std::vector<const QkZandavor::BITMAP*>* records,
+                        bool padUnlessOrigin255, const char* where);
 
 // A checked page record as a bitmap padded to whole 16-bit words in both
 // directions: the source rows in order, the pad bits of every row cleared,
