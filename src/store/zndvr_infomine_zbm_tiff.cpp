@@ -10,6 +10,7 @@
 #include <limits>
 #include <ostream>
 
+#include "model/zndvr_io.h"
 #include "model/zndvr_log.h"
 
 namespace {
@@ -303,9 +304,7 @@ int fast_read_page(QkZandavor::Bitmap& page, uint32_t width, uint32_t height, ui
                   height);
         return -3;
     }
-    stream->read(reinterpret_cast<char*>(decoded.get_data_pointer()),
-                 static_cast<std::streamsize>(bytes));
-    if (static_cast<uint64_t>(stream->gcount()) != bytes || !*stream) {
+    if (!zndvr_io::readExact(*stream, decoded.get_data_pointer(), static_cast<size_t>(bytes))) {
         ZNDVR_LOG("zndvr_infomine_zbm::fast_read_page", "Short read of a %ux%u page.\n", width,
                   height);
         return -6;

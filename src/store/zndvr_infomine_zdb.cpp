@@ -39,6 +39,28 @@ void reverseValues(std::vector<uint8_t>& column, size_t width) {
                      column.begin() + static_cast<std::ptrdiff_t>(at + width));
 }
 
+// One zeroed column per descriptor, `documents` values of its size each.
+// False (logged) when memory runs out; `columns` is then untouched.
+bool allocateColumns(const std::vector<t_fieldDesc>& descs, uint32_t documents,
+                     std::vector<std::vector<uint8_t>>& columns, const char* where) {
+    std::vector<std::vector<uint8_t>> made;
+    if (!zndvr_io::tryResize(made, descs.size())) {
+        ZNDVR_LOG(where, "Failed to allocate %lu columns.\n",
+                  static_cast<unsigned long>(descs.size()));
+        return false;
+    }
+    for (size_t i = 0; i < descs.size(); ++i) {
+        const uint64_t bytes = static_cast<uint64_t>(descs[i].size) * documents;
+        if (!zndvr_io::tryResize(made[i], static_cast<size_t>(bytes))) {
+            ZNDVR_LOG(where, "Failed to allocate column %lu of %lu bytes.\n",
+                      static_cast<unsigned long>(i), static_cast<unsigned long>(bytes));
+            return false;
+        }
+    }
+    columns.swap(made);
+    return true;
+}
+
 // Copies at most outSize - 1 bytes of `text` and terminates.
 void copyBounded(char* out, size_t outSize, const char* text, size_t length) {
     const size_t n = std::min(length, outSize - 1);
@@ -253,12 +275,6 @@ int ZNDVR_InfoMine_ZDB::Plain_Direct(const std::vector<std::string>& fieldList,
         return -1;
     }
 
-    std::vector<std::vector<uint8_t>> columns;
-    if (!zndvr_io::tryResize(columns, m_descs.size())) {
-        ZNDVR_LOG(where, "Failed to allocate %lu columns.\n",
-                  static_cast<unsigned long>(m_descs.size()));
-        return -1;
-    }
     uint64_t running = kHeaderSize + kDescSize * m_fields;
     for (size_t i = 0; i < m_descs.size(); ++i) {
         t_fieldDesc& d = m_descs[i];
@@ -274,14 +290,9 @@ int ZNDVR_InfoMine_ZDB::Plain_Direct(const std::vector<std::string>& fieldList,
             return -1;
         }
         d.column = static_cast<uint32_t>(running);
-        if (!zndvr_io::tryResize(columns[i], static_cast<size_t>(bytes))) {
-            ZNDVR_LOG(where, "Failed to allocate column %lu of %lu bytes.\n",
-                      static_cast<unsigned long>(i), static_cast<unsigned long>(bytes));
-            return -1;
-        }
         running += bytes;
     }
-    m_columns.swap(columns);
+    if (!allocateColumns(m_descs, m_documents, m_columns, where)) return -1;
     m_columnsEnd = static_cast<uint32_t>(running);
     return 0;
 }
@@ -565,16 +576,13 @@ int ZNDVR_InfoMine_ZDB::Load(std::istream& in) {
         return -4;
     }
 
+    // The walk above bounded the columns by the stream, so their memory is
+    // no larger than what the stream holds.
     std::vector<std::vector<uint8_t>> columns;
-    if (!zndvr_io::tryResize(columns, descs.size())) {
-        ZNDVR_LOG(where, "Failed to allocate %lu columns.\n",
-                  static_cast<unsigned long>(descs.size()));
-        return -5;
-    }
+    if (!allocateColumns(descs, header.documents, columns, where)) return -5;
     for (size_t i = 0; i < descs.size(); ++i) {
         const t_fieldDesc& d = descs[i];
-        const size_t bytes = static_cast<size_t>(d.size) * header.documents;
-        if (!zndvr_io::readArray(in, columns[i], bytes)) {
+        if (!zndvr_io::readExact(in, columns[i].data(), columns[i].size())) {
             ZNDVR_LOG(where, "ZDB stream too short for column %lu.\n",
                       static_cast<unsigned long>(i));
             return -5;
