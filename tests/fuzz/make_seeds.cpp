@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/seed_registry.h"
 #include "store/mtb_test_util.h"
 #include "store/zbm_test_helpers.h"
 #include "store/zdi_streambuf.h"
@@ -621,7 +622,31 @@ void batches(const std::string& dir) {
     }
 }
 
+struct Registered {
+    const char* target;
+    seeds::Writer writer;
+};
+
+std::vector<Registered>& registered() {
+    static std::vector<Registered> list;
+    return list;
+}
+
 }  // namespace
+
+namespace seeds {
+
+Registration::Registration(const char* target, Writer writer) {
+    registered().push_back({target, writer});
+}
+
+void writeSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
+    ::writeSeed(dir, name, bytes);
+}
+
+void fail(const std::string& what) { ::fail(what); }
+
+}  // namespace seeds
 
 int main(int argc, char** argv) {
     if (argc != 2) {
@@ -639,5 +664,9 @@ int main(int argc, char** argv) {
     fieldDatabases(zdb, zcf);
     projectFiles(zcf);
     batches(batch);
+    for (const Registered& r : registered()) {
+        const std::string dir = root + "/" + r.target;
+        if (makeDir(dir)) r.writer(dir);
+    }
     return g_failed ? 1 : 0;
 }
