@@ -44,3 +44,40 @@ run(${WORK_DIR}/client-pc)
 if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
   message(FATAL_ERROR "unexpected pkg-config client output: ${LAST_OUTPUT}")
 endif()
+
+# Java: the installed jar and JNI module, with nothing but
+# -Djava.library.path=<prefix>/lib (the module finds libzandavor beside
+# itself); a sanitizer build loads the ASan runtime (and libstdc++, which
+# ASan wraps) first, as its tests do.
+file(STRINGS ${BUILD_DIR}/CMakeCache.txt jni_built REGEX "^ZANDAVOR_BUILD_JNI:BOOL=(ON|TRUE|1)$")
+if(jni_built)
+  file(STRINGS ${BUILD_DIR}/CMakeCache.txt java_line REGEX "^Java_JAVA_EXECUTABLE:")
+  file(STRINGS ${BUILD_DIR}/CMakeCache.txt javac_line REGEX "^Java_JAVAC_EXECUTABLE:")
+  string(REGEX REPLACE "^[^=]*=" "" java "${java_line}")
+  string(REGEX REPLACE "^[^=]*=" "" javac "${javac_line}")
+  foreach(file lib/libZandavorJNI.so share/java/zandavor.jar share/java/zandavor-1.0.39.jar)
+    if(NOT EXISTS ${prefix}/${file})
+      message(FATAL_ERROR "missing ${prefix}/${file}")
+    endif()
+  endforeach()
+  run(${javac} --release 17 -d ${WORK_DIR}/java-client -cp ${prefix}/share/java/zandavor.jar
+      ${CLIENT_DIR}/java/JavaClient.java)
+  set(java_env "")
+  if(san)
+    set(preload "")
+    foreach(runtime libasan.so libstdc++.so)
+      execute_process(COMMAND ${CXX} -print-file-name=${runtime}
+        OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+      file(REAL_PATH "${path}" path)
+      string(APPEND preload " ${path}")
+    endforeach()
+    string(STRIP "${preload}" preload)
+    set(java_env "LD_PRELOAD=${preload}" ASAN_OPTIONS=handle_segv=0:detect_leaks=0:allow_user_segv_handler=1)
+  endif()
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${java_env}
+      ${java} -Djava.library.path=${prefix}/lib
+      -cp ${prefix}/share/java/zandavor.jar:${WORK_DIR}/java-client JavaClient)
+  if(NOT LAST_OUTPUT MATCHES "zandavor java client ok")
+    message(FATAL_ERROR "unexpected Java client output: ${LAST_OUTPUT}")
+  endif()
+endif()

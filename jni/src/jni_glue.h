@@ -1,0 +1,254 @@
+#ifndef ZANDAVOR_JNI_GLUE_H
+#define ZANDAVOR_JNI_GLUE_H
+
+// What every native of the Java bridge shares: the guard that keeps C++
+// exceptions inside a native, the peer pointer fields, byte strings, int
+// arrays and lists of peers.
+//
+// Inside a guarded body every JNI call that can raise is followed by a
+// check; a pending Java exception unwinds the body as JavaPending, so RAII
+// releases what the body holds and no further JNI call is made.
+
+#include <jni.h>
+
+#include <cstdint>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+namespace zndvr_jni {
+
+// A Java exception is pending; the guard returns the native's neutral value.
+struct JavaPending {};
+
+inline void check(JNIEnv* env) {
+    if (env->ExceptionCheck()) throw JavaPending{};
+}
+
+// Throws the Java exception `className` with `text` and unwinds the body.
+[[noreturn]] void throwJava(JNIEnv* env, const char* className, const char* text);
+[[noreturn]] inline void throwNullPointerException(JNIEnv* env, const char* text) {
+    throwJava(env, "java/lang/NullPointerException", text);
+}
+
+// Turns whatever the body threw into the Java exception the caller sees.
+void raiseFromCurrentException(JNIEnv* env) noexcept;
+
+// Runs `body` and returns its value, or `neutral` once a Java exception is
+// pending; nothing thrown leaves.
+template <class R, class F>
+R run(JNIEnv* env, R neutral, F&& body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        raiseFromCurrentException(env);
+    }
+    return neutral;
+}
+
+template <class F>
+void runVoid(JNIEnv* env, F&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        raiseFromCurrentException(env);
+    }
+}
+
+// Deletes a local reference when it leaves scope (allowed with an exception
+// pending).
+class LocalRef {
+public:
+    LocalRef(JNIEnv* env, jobject ref) : m_env(env), m_ref(ref) {}
+    LocalRef(const LocalRef&) = delete;
+    LocalRef& operator=(const LocalRef&) = delete;
+    ~LocalRef() {
+        if (m_ref != nullptr) m_env->DeleteLocalRef(m_ref);
+    }
+    jobject get() const { return m_ref; }
+
+private:
+    JNIEnv* m_env;
+    jobject m_ref;
+};
+
+// One local frame per element of a loop, so long lists do not pile up
+// local references.
+class LocalFrame {
+public:
+    LocalFrame(JNIEnv* env, jint capacity) : m_env(env) {
+        if (env->PushLocalFrame(capacity) < 0) throw JavaPending{};
+    }
+    LocalFrame(const LocalFrame&) = delete;
+    LocalFrame& operator=(const LocalFrame&) = delete;
+    ~LocalFrame() { m_env->PopLocalFrame(nullptr); }
+
+private:
+    JNIEnv* m_env;
+};
+
+inline jlong toJlong(const void* p) {
+    return static_cast<jlong>(reinterpret_cast<intptr_t>(p));
+}
+template <class T>
+T* fromJlong(jlong value) {
+    return reinterpret_cast<T*>(static_cast<intptr_t>(value));
+}
+
+// The id of the long field `name` of the object's class (or a superclass).
+jfieldID longField(JNIEnv* env, jobject obj, const char* name);
+
+// The native pointer in the object's long field `name`; null for 0.
+template <class T>
+T* getCppObj(JNIEnv* env, jobject obj, const char* name = "cppObj") {
+    return fromJlong<T>(env->GetLongField(obj, longField(env, obj, name)));
+}
+void setCppObj(JNIEnv* env, jobject obj, const void* p, const char* name = "cppObj");
+
+// A peer's own native object; a peer without one throws the
+// NullPointerException `text`.
+template <class T>
+T* self(JNIEnv* env, jobject obj, const char* text) {
+    T* p = getCppObj<T>(env, obj, "cppObj");
+    if (p == nullptr) throwNullPointerException(env, text);
+    return p;
+}
+
+// A peer passed as an argument: null or without native object throws `text`.
+template <class T>
+T* argument(JNIEnv* env, jobject obj, const char* text) {
+    if (obj == nullptr) throwNullPointerException(env, text);
+    return self<T>(env, obj, text);
+}
+
+// Constructor natives refuse a peer that already holds an object, so that
+// object is neither leaked nor replaced.
+void requireEmpty(JNIEnv* env, jobject obj);
+
+// ---- byte strings and int arrays ----------------------------------------
+
+// The bytes of the array with every NUL turned into a space; "" for null.
+std::string byteArrayToChars(JNIEnv* env, jbyteArray array);
+// Every byte of the array unchanged; "" for null.
+std::string byteArrayToBytes(JNIEnv* env, jbyteArray array);
+// A new byte[] of the string's bytes up to its first NUL.
+jbyteArray charsToByteArray(JNIEnv* env, const std::string& s);
+// A new byte[] of the `n` bytes at `data` (zeros for null data).
+jbyteArray bytesToByteArray(JNIEnv* env, const void* data, int64_t n);
+
+jintArray intVectorToIntArray(JNIEnv* env, const std::vector<int32_t>& v);
+// Appends the array's elements; a null array throws NullPointerException.
+void intArrayToIntVector(JNIEnv* env, jintArray array, std::vector<int32_t>& v);
+
+// ---- peers ----------------------------------------------------------------
+
+// A peer class and its pointer field, found once per native call.
+class PeerClass {
+public:
+    PeerClass(JNIEnv* env, const char* name, const char* text);
+    PeerClass(const PeerClass&) = delete;
+    PeerClass& operator=(const PeerClass&) = delete;
+    ~PeerClass() {
+        if (cls != nullptr) m_env->DeleteLocalRef(cls);
+    }
+
+    jclass cls = nullptr;
+    jfieldID field = nullptr;
+    const char* text;  // the NullPointerException text of a peer without object
+
+private:
+    JNIEnv* m_env;
+};
+
+// A peer whose hand-out failed with a Java exception pending: its copy is
+// freed and its field cleared (the exception is set aside meanwhile), so
+// whoever still holds the peer finds no object rather than a freed one.
+template <class T>
+void dropPeerCopy(JNIEnv* env, jobject peer, jfieldID field) {
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    T* copy = fromJlong<T>(env->GetLongField(peer, field));
+    env->SetLongField(peer, field, 0);
+    delete copy;
+    env->Throw(pending);
+    env->DeleteLocalRef(pending);
+}
+
+// A new peer of the class (no Java constructor runs) holding a copy of
+// `value`; the peer owns the copy.
+template <class T>
+jobject newPeer(JNIEnv* env, const PeerClass& pc, const T& value) {
+    jobject peer = env->AllocObject(pc.cls);
+    check(env);
+    if (peer == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
+    T* copy = new T(value);
+    env->SetLongField(peer, pc.field, toJlong(copy));
+    return peer;
+}
+
+template <class T>
+jobject newPeer(JNIEnv* env, const char* className, const char* text, const T& value) {
+    const PeerClass pc(env, className, text);
+    return newPeer(env, pc, value);
+}
+
+// The java.util.List methods, found once per native call.
+struct ListMethods {
+    jmethodID size;
+    jmethodID get;
+    jmethodID add;
+};
+ListMethods findListMethods(JNIEnv* env);
+
+// Copies of the native elements of every entry of a java.util.List of
+// peers of class `pc`, in list order. A null list throws
+// NullPointerException, a null entry or one without object pc.text, an
+// entry of another class ClassCastException.
+template <class T>
+std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
+    if (list == nullptr) throwNullPointerException(env, "list");
+    const ListMethods m = findListMethods(env);
+    const jint n = env->CallIntMethod(list, m.size);
+    check(env);
+    std::vector<T> out;
+    // The size is the list's word, not a checked one: reserve a bounded part.
+    out.reserve(static_cast<size_t>(n > 0 ? (n < 65536 ? n : 65536) : 0));
+    for (jint i = 0; i < n; ++i) {
+        const LocalFrame frame(env, 2);
+        jobject entry = env->CallObjectMethod(list, m.get, i);
+        check(env);
+        if (entry == nullptr) throwNullPointerException(env, pc.text);
+        if (!env->IsInstanceOf(entry, pc.cls)) {
+            const std::string text = "list entry " + std::to_string(i) + " is not of its peer class";
+            throwJava(env, "java/lang/ClassCastException", text.c_str());
+        }
+        const T* p = fromJlong<T>(env->GetLongField(entry, pc.field));
+        if (p == nullptr) throwNullPointerException(env, pc.text);
+        // Copied at once: a later get may run code that frees this entry.
+        out.push_back(*p);
+    }
+    return out;
+}
+
+// Appends a new peer of class `pc` per element, in order, to a
+// java.util.List; a null list throws NullPointerException.
+template <class T>
+void cppObjsToList(JNIEnv* env, const std::vector<T>& items, jobject list, const PeerClass& pc) {
+    if (list == nullptr) throwNullPointerException(env, "list");
+    const ListMethods m = findListMethods(env);
+    for (const T& item : items) {
+        const LocalFrame frame(env, 2);
+        jobject peer = newPeer(env, pc, item);
+        env->CallBooleanMethod(list, m.add, peer);
+        if (env->ExceptionCheck()) {
+            dropPeerCopy<T>(env, peer, pc.field);
+            throw JavaPending{};
+        }
+    }
+}
+
+}  // namespace zndvr_jni
+
+#endif

@@ -1,0 +1,104 @@
+#ifndef ZANDAVOR_JNI_PEERS_H
+#define ZANDAVOR_JNI_PEERS_H
+
+// The Java classes of the data-class and document peers, and the natives
+// every peer family shares: construction, finalisation, accessors and the
+// bounding box.
+
+#include <zandavor/zandavor.h>
+
+#include <memory>
+
+#include "jni_glue.h"
+
+#define ZNDVR_JNI_PACKAGE "com/corvantine/velarch/zandavor/"
+
+namespace zndvr_jni {
+
+// The Java class of each native class and the text of a peer without object.
+template <class T>
+struct Peer;
+
+#define ZNDVR_JNI_PEER(Class)                                              \
+    template <>                                                            \
+    struct Peer<Class> {                                                   \
+        static constexpr const char* className = ZNDVR_JNI_PACKAGE #Class; \
+        static constexpr const char* text = #Class ".cppObj";              \
+    }
+
+ZNDVR_JNI_PEER(BoundingBox);
+ZNDVR_JNI_PEER(CharInfo);
+ZNDVR_JNI_PEER(DataCell);
+ZNDVR_JNI_PEER(DocumentAdapter);
+ZNDVR_JNI_PEER(ExtractedData);
+ZNDVR_JNI_PEER(FieldInfo);
+ZNDVR_JNI_PEER(LineInfo);
+ZNDVR_JNI_PEER(PageInfo);
+ZNDVR_JNI_PEER(WordInfo);
+
+#undef ZNDVR_JNI_PEER
+
+// The box argument of every setBoundingBoxCpp has its own text.
+constexpr const char* kBoxArgumentText = "BoudingBox.cppObj";
+
+template <class T>
+T* selfOf(JNIEnv* env, jobject thiz) {
+    return self<T>(env, thiz, Peer<T>::text);
+}
+
+// <Class>Cpp: a default-constructed object into the peer.
+template <class T>
+void constructPeer(JNIEnv* env, jobject thiz) {
+    runVoid(env, [&] {
+        requireEmpty(env, thiz);
+        auto p = std::make_unique<T>();
+        setCppObj(env, thiz, p.get());
+        p.release();
+    });
+}
+
+// finalizeCpp: deletes the object once and clears the field.
+template <class T>
+void finalizePeer(JNIEnv* env, jobject thiz) {
+    runVoid(env, [&] {
+        T* p = getCppObj<T>(env, thiz);
+        if (p == nullptr) return;
+        setCppObj(env, thiz, nullptr);
+        delete p;
+    });
+}
+
+// A getter: `get` of the object, or `neutral` (exception pending) without one.
+template <class T, class R, class Get>
+R getMember(JNIEnv* env, jobject thiz, R neutral, Get get) {
+    return run(env, neutral, [&] { return static_cast<R>(get(*selfOf<T>(env, thiz))); });
+}
+
+// A setter: `set` on the object; nothing changes without one.
+template <class T, class Set>
+void setMember(JNIEnv* env, jobject thiz, Set set) {
+    runVoid(env, [&] { set(*selfOf<T>(env, thiz)); });
+}
+
+// getBoundingBoxCpp: a new BoundingBox peer holding a copy of the box.
+template <class T, class Get>
+jobject getBox(JNIEnv* env, jobject thiz, Get get) {
+    return run(env, jobject{nullptr}, [&] {
+        const BoundingBox box = get(*selfOf<T>(env, thiz));
+        return newPeer(env, Peer<BoundingBox>::className, Peer<BoundingBox>::text, box);
+    });
+}
+
+// setBoundingBoxCpp: the box peer's box copied in.
+template <class T, class Set>
+void setBox(JNIEnv* env, jobject thiz, jobject box, Set set) {
+    runVoid(env, [&] {
+        T& target = *selfOf<T>(env, thiz);
+        const BoundingBox& value = *argument<BoundingBox>(env, box, kBoxArgumentText);
+        set(target, value);
+    });
+}
+
+}  // namespace zndvr_jni
+
+#endif
