@@ -1,0 +1,491 @@
+// The searches of the numeric rules over one page's sorted candidates.
+
+#include <algorithm>
+#include <cmath>
+
+#include "extract/zndvr_numrules.h"
+#include "model/zndvr_log.h"
+
+namespace {
+
+using QkZandavor::Logger;
+
+unsigned long lu(uint64_t v) { return static_cast<unsigned long>(v); }
+
+// Every offset of the list names a value; the searches index with them.
+bool candidatesFit(const std::vector<uint64_t>& list, const std::vector<double>& values,
+                   const char* name) {
+    if (list.size() > UINT32_MAX) {
+        ZNDVR_LOG(name, "%lu candidates are more than a page holds; nothing searched.\n",
+                  lu(list.size()));
+        return false;
+    }
+    for (const uint64_t off : list) {
+        if (off >= values.size()) {
+            ZNDVR_LOG(name, "Candidate offset %lu outside the %lu values; nothing searched.\n",
+                      lu(off), lu(values.size()));
+            return false;
+        }
+    }
+    return true;
+}
+
+void logCandidates(const std::vector<uint64_t>& list, const std::vector<double>& values) {
+    Logger& log = Logger::GetInstance();
+    if (!log.GetLogDebugInfo()) return;
+    const uint64_t n = list.size();
+    log.WriteDebugInfo("Data size %lu => max index %lu\n", lu(n), lu(n > 0 ? n - 1 : 0));
+    for (uint64_t p = 0; p < n; ++p) {
+        log.WriteDebugInfo("%lu %lu %f\n", lu(p), lu(list[p]), values[list[p]]);
+    }
+}
+
+// Steps of one search call; once spent, the call ends with what it found.
+class StepBudget {
+public:
+    bool take() {
+        if (m_used >= kMaxSearchSteps) {
+            m_stopped = true;
+            return false;
+        }
+        ++m_used;
+        return true;
+    }
+    bool stopped() const { return m_stopped; }
+    void reportStop(const char* name, uint64_t found) const {
+        if (!m_stopped) return;
+        ZNDVR_LOG(name, "Search stopped after %lu steps; keeping the %lu tuple(s) found.\n",
+                  lu(m_used), lu(found));
+    }
+
+private:
+    uint64_t m_used = 0;
+    bool m_stopped = false;
+};
+
+// First position in [from, last) whose value is not above `bound`, else
+// `last`: where the linear skip "while p + 1 < n and v(p) > bound" stops.
+uint64_t skipAbove(const std::vector<uint64_t>& list, const std::vector<double>& values,
+                   uint64_t from, uint64_t last, double bound) {
+    if (from >= last) return from;
+    const auto it =
+        std::partition_point(list.begin() + static_cast<std::ptrdiff_t>(from),
+                             list.begin() + static_cast<std::ptrdiff_t>(last),
+                             [&values, bound](uint64_t off) { return values[off] > bound; });
+    return static_cast<uint64_t>(it - list.begin());
+}
+
+// std::floor, without the library call for the values a page holds: every
+// double from 2^52 up is already whole.
+double floorOf(double v) {
+    if (v >= 0.0 && v < 4503599627370496.0) return static_cast<double>(static_cast<int64_t>(v));
+    return std::floor(v);
+}
+
+double ratioOrZero(double part, double whole) { return whole > 0.0 ? part / whole : 0.0; }
+
+// A stable sort leaves a sorted list as it is; equal scores are common.
+void sortStable(std::vector<ScoreTuple>& tuples) {
+    if (std::is_sorted(tuples.begin(), tuples.end(), ScoredSeqGreater())) return;
+    std::stable_sort(tuples.begin(), tuples.end(), ScoredSeqGreater());
+}
+
+}  // namespace
+
+// ---- RangeSearch ---------------------------------------------------------------------
+
+void RangeSearch::findInside(const std::vector<uint64_t>& list, const std::vector<double>& values,
+                             std::vector<ScoreTuple>& out) const {
+    out.clear();
+    if (!candidatesFit(list, values, "RangeSearch::findInside")) return;
+    Logger& log = Logger::GetInstance();
+    const bool debug = log.GetLogDebugInfo();
+    const uint64_t n = list.size();
+    const auto v = [&](uint64_t p) { return values[list[p]]; };
+    logCandidates(list, values);
+
+    if (lower >= upper) {
+        log.WriteMessage("Invalid range boundaries (%5.2f,%5.2f)!\n", lower, upper);
+    } else {
+        log.WriteDebugInfo("Testing range boundaries (%5.2f,%5.2f)!\n", lower, upper);
+    }
+    uint64_t p = 0;
+    while (p < n && v(p) >= upper) {
+        if (debug) log.WriteDebugInfo("%lu %lu %f < %f\n", lu(p), lu(list[p]), upper, v(p));
+        ++p;
+    }
+    log.WriteDebugInfo("Starting at i=%lu\n", lu(p));
+    while (p < n && v(p) > lower) {
+        ScoreTuple t;
+        t.positions.push_back(p);
+        t.score = 1.0f;
+        out.push_back(t);
+        log.WriteMessage("<<< %5.2f < %f (%lu) < %5.2f\n", lower, v(p), lu(list[p]), upper);
+        ++p;
+    }
+    log.WriteDebugInfo("Stopping at i=%lu\n", lu(p));
+}
+
+// ---- RatioPairSearch -----------------------------------------------------------------
+
+double RatioPairSearch::scorePair(ScoreTuple& pair, const std::vector<uint64_t>& list,
+                                  const std::vector<double>& values) const {
+    if (pair.positions.size() < 2 || pair.positions[0] >= list.size() ||
+        pair.positions[1] >= list.size() || list[pair.positions[0]] >= values.size() ||
+        list[pair.positions[1]] >= values.size()) {
+        pair.score = 0.0f;
+        return 0.0;
+    }
+    pair.score = adjustedPairScore(values[list[pair.positions[0]]], values[list[pair.positions[1]]],
+                                   pair.score);
+    return pair.score;
+}
+
+// The score of pair (a, c): 0 when a is below 1 + x, the closeness times
+// 0.6 when the miss exceeds y.
+float RatioPairSearch::adjustedPairScore(double a, double c, float score) const {
+    if (a < 1.0 + x) return 0.0f;
+    const double d = z < 1.0 ? std::fabs(a * z - c) : std::fabs(a - c * z);
+    if (d > y) return static_cast<float>(static_cast<double>(score) * 0.6);
+    return score;
+}
+
+void RatioPairSearch::findPairs(const std::vector<uint64_t>& list,
+                                const std::vector<double>& values,
+                                std::vector<ScoreTuple>& out) const {
+    out.clear();
+    if (!candidatesFit(list, values, "RatioPairSearch::findPairs")) return;
+    Logger& log = Logger::GetInstance();
+    const bool debug = log.GetLogDebugInfo();
+    const uint64_t n = list.size();
+    const auto v = [&](uint64_t p) { return values[list[p]]; };
+    const auto debugPair = [&](uint64_t p, uint64_t q) {
+        if (z < 1.0) {
+            log.WriteDebugInfo("%f (%lu)", v(p), lu(list[p]));
+            log.WriteDebugInfo("*%f=", z);
+            log.WriteDebugInfo("%f (%lu)", v(q), lu(list[q]));
+        } else {
+            log.WriteDebugInfo("%f (%lu)=", v(p), lu(list[p]));
+            log.WriteDebugInfo("%f (%lu)", v(q), lu(list[q]));
+            log.WriteDebugInfo("*%f ", z);
+        }
+    };
+    logCandidates(list, values);
+
+    uint64_t evaluations = 0;
+    uint64_t perfect = 0;
+    double best = 0.0;
+    StepBudget budget;
+    for (uint64_t p = 0; p + 1 < n && !budget.stopped(); ++p) {
+        const double t = z < 1.0 ? v(p) * z : v(p) / z;
+        uint64_t q = skipAbove(list, values, p + 1, n - 1, t + y);
+        while (q < n && v(q) > t - y) {
+            if (!budget.take()) break;
+            ++evaluations;
+            const double r = z < 1.0 ? t / v(q) : v(p) / (v(q) * z);
+            if (best > r + x) {
+                if (debug) {
+                    debugPair(p, q);
+                    log.WriteDebugInfo(" score %f best %f => done\n", r, best);
+                }
+                break;
+            }
+            const double e = r > 1.0 ? 1.0 / r : r;
+            if (1.0 - e < 0.00001) {
+                ++perfect;
+                if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
+            }
+            ScoreTuple pair;
+            pair.positions.push_back(p);
+            pair.positions.push_back(q);
+            pair.score = adjustedPairScore(v(p), v(q), static_cast<float>(e));
+            if (pair.score > 0.0f) out.push_back(pair);
+            best = std::max(best, static_cast<double>(pair.score));
+            if (debug) {
+                debugPair(p, q);
+                log.WriteDebugInfo(" score %f best %f\n", r, best);
+            }
+            ++q;
+        }
+    }
+    sortStable(out);
+
+    if (log.GetLogMessages()) {
+        for (const ScoreTuple& pair : out) {
+            const uint64_t p = pair.positions[0];
+            const uint64_t q = pair.positions[1];
+            const bool star = static_cast<double>(pair.score) + x > 1.0;
+            if (z < 1.0) {
+                if (star) {
+                    log.WriteMessage("*** %f (%lu)", v(p), lu(list[p]));
+                } else {
+                    log.WriteMessage("    %f (%lu)", v(p), lu(list[p]));
+                }
+                log.WriteMessage("*%f=", z);
+                log.WriteMessage("%f (%lu)", v(q), lu(list[q]));
+            } else {
+                if (star) {
+                    log.WriteMessage("*** %f (%lu)=", v(p), lu(list[p]));
+                } else {
+                    log.WriteMessage("    %f (%lu)=", v(p), lu(list[p]));
+                }
+                log.WriteMessage("%f (%lu)", v(q), lu(list[q]));
+                log.WriteMessage("*%f", z);
+            }
+            log.WriteMessage(" score %f\n", static_cast<double>(pair.score));
+        }
+    }
+    const double nd = static_cast<double>(n);
+    const double possible = n < 3 ? 0.0 : std::nearbyint(nd * (nd - 1.0) * (nd - 2.0) / 6.0);
+    // A log figure: kept within what the format's type holds.
+    const double maxLu = 18446744073709549568.0;  // the largest double below 2^64
+    const unsigned long possibleLu = possible >= maxLu ? static_cast<unsigned long>(maxLu)
+                                                       : static_cast<unsigned long>(possible);
+    log.WriteMessage(
+        "eee %lu evaluations in total (of ~%lu possible (%lu,%lu) => %5.3f). best score is %f. "
+        "%lu perfect hits.\n",
+        lu(evaluations), possibleLu, lu(n), 3ul,
+        ratioOrZero(static_cast<double>(evaluations), possible), best, lu(perfect));
+    budget.reportStop("RatioPairSearch::findPairs", out.size());
+}
+
+// ---- SumCheck ------------------------------------------------------------------------
+
+double SumCheck::scoreSum(ScoreTuple& tuple, const std::vector<uint64_t>& list,
+                          const std::vector<double>& values) const {
+    for (const uint64_t p : tuple.positions) {
+        if (p >= list.size() || list[p] >= values.size()) {
+            tuple.score = 0.0f;
+            return 0.0;
+        }
+    }
+    if (tuple.positions.empty()) {
+        tuple.score = 0.0f;
+        return 0.0;
+    }
+    tuple.score = adjustedSumScore(tuple, list, values);
+    return tuple.score;
+}
+
+// Positions already checked. Cents: the first value rounded half up, the
+// others cut down after adding 0.005 of a cent.
+float SumCheck::adjustedSumScore(const ScoreTuple& tuple, const std::vector<uint64_t>& list,
+                                 const std::vector<double>& values) const {
+    const auto v = [&](uint64_t p) { return values[list[p]]; };
+    const double first = floorOf((v(tuple.positions[0]) + 0.005) * 100.0) * 0.01;
+    if (x > first) return 0.0f;
+    double sum = 0.0;
+    for (uint64_t k = 1; k < tuple.positions.size(); ++k) {
+        sum += floorOf(v(tuple.positions[k]) * 100.0 + 0.005) * 0.01;
+    }
+    if (std::fabs(first - sum) / 3.0 >= y) {
+        return static_cast<float>(static_cast<double>(tuple.score) * 0.6);
+    }
+    return tuple.score;
+}
+
+void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vector<uint64_t>& list,
+                           const std::vector<double>& values, std::vector<ScoreTuple>& out) const {
+    out.clear();
+    if (!candidatesFit(list, values, "SumCheck::findTriples")) return;
+    Logger& log = Logger::GetInstance();
+    const bool debug = log.GetLogDebugInfo();
+    const uint64_t n = list.size();
+    const auto v = [&](uint64_t p) { return values[list[p]]; };
+    const auto debugTriple = [&](uint64_t a0, uint64_t a1, uint64_t q) {
+        log.WriteDebugInfo("%f (%lu)=", v(a0), lu(list[a0]));
+        log.WriteDebugInfo("%f (%lu)", v(a1), lu(list[a1]));
+        log.WriteDebugInfo("+%f (%lu)", v(q), lu(list[q]));
+    };
+    logCandidates(list, values);
+
+    uint64_t evaluations = 0;
+    uint64_t perfect = 0;
+    double best = 0.0;
+    StepBudget budget;
+    for (const ScoreTuple& pair : pairs) {
+        if (!budget.take()) break;
+        if (pair.positions.size() != 2 || pair.positions[0] >= n || pair.positions[1] >= n)
+            continue;
+        const uint64_t a0 = pair.positions[0];
+        const uint64_t a1 = pair.positions[1];
+        if (a1 + 1 >= n) continue;
+        const double d = v(a0) - v(a1);
+        const double firstCents = floorOf((v(a0) + 0.005) * 100.0) * 0.01;
+        const double secondCents = 0.0 + floorOf(v(a1) * 100.0 + 0.005) * 0.01;
+        uint64_t q = skipAbove(list, values, a1 + 1, n - 1, d + x);
+        while (q < n && v(q) > d - x) {
+            if (!budget.take()) break;
+            ++evaluations;
+            const double g = v(a0) / (v(q) + v(a1));
+            if (best > x + g) {
+                if (debug) {
+                    debugTriple(a0, a1, q);
+                    log.WriteDebugInfo(" score %f best %f => done\n", g, best);
+                }
+                break;
+            }
+            const double h = g > 1.0 ? 1.0 / g : g;
+            if (1.0 - h < 0.00001) {
+                ++perfect;
+                if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
+            }
+            // The sum check of (a0, a1, q), with the pair's cents taken once.
+            float score = static_cast<float>(h);
+            if (x > firstCents) {
+                score = 0.0f;
+            } else {
+                const double sum = secondCents + floorOf(v(q) * 100.0 + 0.005) * 0.01;
+                if (std::fabs(firstCents - sum) / 3.0 >= y) {
+                    score = static_cast<float>(static_cast<double>(score) * 0.6);
+                }
+            }
+            if (score > 0.1f) {
+                ScoreTuple& triple = out.emplace_back();
+                triple.positions = {a0, a1, q};
+                triple.score = score;
+            }
+            best = std::max(best, static_cast<double>(score));
+            if (debug) {
+                debugTriple(a0, a1, q);
+                log.WriteDebugInfo(" score %f best %f\n", g, best);
+            }
+            ++q;
+        }
+        if (budget.stopped()) break;
+    }
+    sortStable(out);
+
+    if (log.GetLogMessages()) {
+        for (const ScoreTuple& t : out) {
+            const uint64_t a0 = t.positions[0], a1 = t.positions[1], q = t.positions[2];
+            const double score = static_cast<double>(t.score);
+            if (score + x > 1.0) {
+                log.WriteMessage("+++ %f (%lu)=", v(a0), lu(list[a0]));
+            } else {
+                log.WriteMessage("    %f (%lu)=", v(a0), lu(list[a0]));
+            }
+            log.WriteMessage("%f (%lu)", v(a1), lu(list[a1]));
+            log.WriteMessage("+%f (%lu)", v(q), lu(list[q]));
+            log.WriteMessage(" score %f\n", score);
+            if (score + x < 1.0) break;
+        }
+    }
+    const uint64_t possible = static_cast<uint64_t>(pairs.size()) * n;
+    log.WriteMessage(
+        "eee %lu evaluations in total (of %lu possible => %5.3f). best score is %f. %lu perfect "
+        "hits.\n",
+        lu(evaluations), lu(possible),
+        ratioOrZero(static_cast<double>(evaluations), static_cast<double>(possible)), best,
+        lu(perfect));
+    budget.reportStop("SumCheck::findTriples", out.size());
+}
+
+void SumCheck::findQuintuples(const std::vector<ScoreTuple>& pairs, uint64_t split,
+                              const std::vector<uint64_t>& list, const std::vector<double>& values,
+                              std::vector<ScoreTuple>& out) const {
+    split = std::min<uint64_t>(split, pairs.size());
+    findQuintuples(pairs.data(), split, pairs.data() + split, pairs.size() - split, list, values,
+                   out);
+}
+
+void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
+                              const ScoreTuple* second, uint64_t secondCount,
+                              const std::vector<uint64_t>& list, const std::vector<double>& values,
+                              std::vector<ScoreTuple>& out) const {
+    out.clear();
+    if (!candidatesFit(list, values, "SumCheck::findQuintuples")) return;
+    Logger& log = Logger::GetInstance();
+    const bool debug = log.GetLogDebugInfo();
+    const uint64_t n = list.size();
+    const uint64_t count = firstCount + secondCount;
+    const auto v = [&](uint64_t p) { return values[list[p]]; };
+    const auto pairFits = [n](const ScoreTuple& t) {
+        return t.positions.size() == 2 && t.positions[0] < n && t.positions[1] < n;
+    };
+    const auto debugTuple = [&](uint64_t i, const ScoreTuple& a, const ScoreTuple& b) {
+        log.WriteDebugInfo("%f (%lu)=", v(i), lu(list[i]));
+        log.WriteDebugInfo("%f (%lu)", v(a.positions[0]), lu(list[a.positions[0]]));
+        log.WriteDebugInfo("+%f (%lu)", v(a.positions[1]), lu(list[a.positions[1]]));
+        log.WriteDebugInfo("+%f (%lu)", v(b.positions[0]), lu(list[b.positions[0]]));
+        log.WriteDebugInfo("+%f (%lu)", v(b.positions[1]), lu(list[b.positions[1]]));
+    };
+    logCandidates(list, values);
+
+    uint64_t evaluations = 0;
+    uint64_t perfect = 0;
+    double best = 0.0;
+    StepBudget budget;
+    for (uint64_t ia = 0; ia < firstCount && !budget.stopped(); ++ia) {
+        const ScoreTuple& a = first[ia];
+        if (!pairFits(a)) continue;
+        for (uint64_t ib = 0; ib < secondCount; ++ib) {
+            if (!budget.take()) break;
+            const ScoreTuple& b = second[ib];
+            if (!pairFits(b)) continue;
+            const double m =
+                v(b.positions[1]) + v(b.positions[0]) + (v(a.positions[1]) + v(a.positions[0]));
+            // No candidate above m - x at all: the window is empty.
+            if (!(v(0) > m - x)) continue;
+            uint64_t i = 0;
+            if (n >= 2) i = skipAbove(list, values, 0, n - 1, m + x);
+            while (i < n && v(i) > m - x) {
+                if (!budget.take()) break;
+                ++evaluations;
+                const double s = (static_cast<double>(a.score + b.score) + v(i) / m) / 3.0;
+                if (best > x + s) {
+                    if (debug) {
+                        debugTuple(i, a, b);
+                        log.WriteDebugInfo(" score %f best %f => done\n", s, best);
+                    }
+                    break;
+                }
+                const double w = s > 1.0 ? 1.0 / s : s;
+                if (1.0 - w < 0.00001) {
+                    ++perfect;
+                    if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
+                }
+                ScoreTuple t;
+                t.positions = {i, a.positions[0], a.positions[1], b.positions[0], b.positions[1]};
+                t.score = static_cast<float>(w);
+                t.score = adjustedSumScore(t, list, values);
+                if (t.score > 0.1f) out.push_back(t);
+                best = std::max(best, static_cast<double>(t.score));
+                if (debug) {
+                    debugTuple(i, a, b);
+                    log.WriteDebugInfo(" score %f best %f\n", s, best);
+                }
+                ++i;
+            }
+            if (budget.stopped()) break;
+        }
+    }
+    sortStable(out);
+
+    if (log.GetLogMessages()) {
+        for (const ScoreTuple& t : out) {
+            const double score = static_cast<double>(t.score);
+            const uint64_t i = t.positions[0];
+            if (score + x > 1.0) {
+                log.WriteMessage("+X+ %f (%lu)=", v(i), lu(list[i]));
+            } else {
+                log.WriteMessage("    %f (%lu)=", v(i), lu(list[i]));
+            }
+            log.WriteMessage("%f (%lu)", v(t.positions[1]), lu(list[t.positions[1]]));
+            for (uint64_t k = 2; k < 5; ++k) {
+                log.WriteMessage("+%f (%lu)", v(t.positions[k]), lu(list[t.positions[k]]));
+            }
+            log.WriteMessage(" score %f\n", score);
+            if (score + x < 1.0) break;
+        }
+    }
+    // A log figure only: it may wrap, as unsigned arithmetic does.
+    const uint64_t possible = n * (count > 0 ? count - 1 : 0) * count / 2;
+    log.WriteMessage(
+        "eee %lu evaluations in total (of %lu possible => %5.3f). best score is %f. %lu perfect "
+        "hits.\n",
+        lu(evaluations), lu(possible),
+        ratioOrZero(static_cast<double>(evaluations), static_cast<double>(possible)), best,
+        lu(perfect));
+    budget.reportStop("SumCheck::findQuintuples", out.size());
+}
