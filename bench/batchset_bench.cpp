@@ -392,9 +392,10 @@ BATCH_BENCH(BM_LibtiffDecode);
 BATCH_BENCH(BM_BatchRead);
 BENCHMARK(BM_BatchOverLibtiff)->Arg(7)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-void printLine(const char* what, double ms, double baseMs, double goal) {
-    std::printf("  %-8s %8.1f ms = %6.1f documents/s; libtiff %8.1f ms; ratio %5.3f (goal %.1f)\n", what,
-                ms, kDocuments * 1000.0 / ms, baseMs, ms / baseMs, goal);
+void printLine(std::FILE* out, const char* what, double ms, double baseMs, double goal) {
+    std::fprintf(out, "  %-8s %8.1f ms = %6.1f documents/s; libtiff %8.1f ms; ratio %5.3f (%s)\n",
+                 what, ms, kDocuments * 1000.0 / ms, baseMs, ms / baseMs,
+                 againstGoal(ms / baseMs, goal).c_str());
 }
 
 }  // namespace
@@ -408,21 +409,22 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    std::printf("\n%d documents of one %ux%u page, %zu words, %zu fields; batch on files in %s\n",
-                kDocuments, kWidth, kHeight, kWordsPerDocument, kFieldCount,
-                std::filesystem::path(tempDir().base()).parent_path().c_str());
+    std::FILE* out = reporter.summary();
+    std::fprintf(out, "\n%d documents of one %ux%u page, %zu words, %zu fields; batch on files in %s\n",
+                 kDocuments, kWidth, kHeight, kWordsPerDocument, kFieldCount,
+                 std::filesystem::path(tempDir().base()).parent_path().c_str());
     const auto& c = reporter.counters;
     if (c.count("build_ms") != 0) {
-        std::printf("interleaved rounds (medians):\n");
-        printLine("build", c.at("build_ms"), c.at("libtiff_encode_ms"), 1.3);
-        printLine("read", c.at("read_ms"), c.at("libtiff_decode_ms"), 1.2);
+        std::fprintf(out, "interleaved rounds (medians):\n");
+        printLine(out, "build", c.at("build_ms"), c.at("libtiff_encode_ms"), 1.3);
+        printLine(out, "read", c.at("read_ms"), c.at("libtiff_decode_ms"), 1.2);
     }
     const std::map<std::string, double> t = reporter.times();
     const auto has = [&t](const char* name) { return t.count(name) != 0; };
-    if (has("BM_BatchBuild") || has("BM_BatchRead")) std::printf("separate benchmarks (medians):\n");
+    if (has("BM_BatchBuild") || has("BM_BatchRead")) std::fprintf(out, "separate benchmarks (medians):\n");
     if (has("BM_BatchBuild") && has("BM_LibtiffEncode"))
-        printLine("build", t.at("BM_BatchBuild"), t.at("BM_LibtiffEncode"), 1.3);
+        printLine(out, "build", t.at("BM_BatchBuild"), t.at("BM_LibtiffEncode"), 1.3);
     if (has("BM_BatchRead") && has("BM_LibtiffDecode"))
-        printLine("read", t.at("BM_BatchRead"), t.at("BM_LibtiffDecode"), 1.2);
+        printLine(out, "read", t.at("BM_BatchRead"), t.at("BM_LibtiffDecode"), 1.2);
     return 0;
 }

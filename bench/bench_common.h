@@ -1,6 +1,7 @@
 // Pieces the page benchmarks share: the A4 page they draw, text-like glyphs,
 // libtiff on memory TIFFs as the baseline, the median of timed rounds and a
-// console reporter that keeps each benchmark's time for the summary.
+// reporter that shows Google Benchmark's own output and keeps each
+// benchmark's time for the summary.
 
 #pragma once
 
@@ -155,13 +156,48 @@ inline double median(std::vector<double> v) {
     return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
 }
 
-// Console output as usual, keeping each benchmark's median (or its best run
-// without repetitions) and the last value of every counter for the summary
-// printed at the end.
-class SummaryReporter : public benchmark::ConsoleReporter {
+// Google Benchmark's own display, the one its --benchmark_format and
+// --benchmark_color flags choose, with every run also handed to collect().
+class CollectingReporter : public benchmark::BenchmarkReporter {
 public:
+    CollectingReporter() : m_display(benchmark::CreateDefaultDisplayReporter()) {}
+
+    bool ReportContext(const Context& context) override { return m_display->ReportContext(context); }
     void ReportRuns(const std::vector<Run>& runs) override {
-        ConsoleReporter::ReportRuns(runs);
+        collect(runs);
+        m_display->ReportRuns(runs);
+    }
+    void Finalize() override { m_display->Finalize(); }
+
+    // Where the summary after the table goes: standard output beside the
+    // console table, standard error when the table is JSON or CSV, so that
+    // the table stays readable by a program.
+    std::FILE* summary() const {
+        return dynamic_cast<const benchmark::ConsoleReporter*>(m_display) != nullptr ? stdout
+                                                                                    : stderr;
+    }
+
+protected:
+    virtual void collect(const std::vector<Run>& runs) = 0;
+
+private:
+    benchmark::BenchmarkReporter* m_display;  // the library's own; it keeps it
+};
+
+// Keeps each benchmark's median (or its best run without repetitions) and
+// the last value of every counter for the summary printed at the end.
+class SummaryReporter : public CollectingReporter {
+public:
+    std::map<std::string, double> times() const {
+        std::map<std::string, double> out = m_best;
+        for (const auto& [name, t] : m_median) out[name] = t;
+        return out;
+    }
+
+    std::map<std::string, double> counters;
+
+protected:
+    void collect(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name;
@@ -175,17 +211,18 @@ public:
             if (it == m_best.end() || t < it->second) m_best[name] = t;
         }
     }
-    std::map<std::string, double> times() const {
-        std::map<std::string, double> out = m_best;
-        for (const auto& [name, t] : m_median) out[name] = t;
-        return out;
-    }
-
-    std::map<std::string, double> counters;
 
 private:
     std::map<std::string, double> m_best;
     std::map<std::string, double> m_median;
 };
+
+// A ratio against its goal, which is always an upper bound: "goal at most
+// 1.1: met" or, when the ratio is above it, "goal at most 1.1: MISSED".
+inline std::string againstGoal(double ratio, double goal) {
+    char text[64];
+    std::snprintf(text, sizeof text, "goal at most %.3g: %s", goal, ratio <= goal ? "met" : "MISSED");
+    return text;
+}
 
 }  // namespace zandavor_bench

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_common.h"
 #include "zandavor/image.h"
 
 namespace {
@@ -94,10 +95,15 @@ BENCHMARK(BM_rotate)
     ->ReportAggregatesOnly(true)
     ->Unit(benchmark::kMicrosecond);
 
-// Keeps each benchmark's median time and ratio beside the console output.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Keeps each benchmark's median time and ratio beside Google Benchmark's
+// own output.
+class RatioReporter : public zandavor_bench::CollectingReporter {
 public:
-    void ReportRuns(const std::vector<Run>& runs) override {
+    std::map<std::string, double> times;   // by "BM_rotate/turns:N", "BM_memcpy/"
+    std::map<std::string, double> ratios;
+
+protected:
+    void collect(const std::vector<Run>& runs) override {
         for (const Run& run : runs) {
             if (run.error_occurred) continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
@@ -108,10 +114,7 @@ public:
             const auto ratio = run.counters.find("x_memcpy");
             if (ratio != run.counters.end()) ratios[key] = ratio->second.value;
         }
-        ConsoleReporter::ReportRuns(runs);
     }
-    std::map<std::string, double> times;   // by "BM_rotate/turns:N", "BM_memcpy/"
-    std::map<std::string, double> ratios;
 };
 
 }  // namespace
@@ -123,16 +126,19 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
+    constexpr double kGoal = 10.0;
+    std::FILE* out = reporter.summary();
     const auto copy = reporter.times.find("BM_memcpy/");
     for (const int turns : {1, 2, 3}) {
         const std::string key = "BM_rotate/turns:" + std::to_string(turns);
         const auto ratio = reporter.ratios.find(key);
         if (ratio == reporter.ratios.end()) continue;
-        std::printf("rotate(%d)/memcpy = %.2f", turns, ratio->second);
+        std::fprintf(out, "rotate(%d)/memcpy = %.2f (%s)", turns, ratio->second,
+                     zandavor_bench::againstGoal(ratio->second, kGoal).c_str());
         const auto time = reporter.times.find(key);
         if (copy != reporter.times.end() && time != reporter.times.end() && copy->second > 0)
-            std::printf("  (%.2f against BM_memcpy)", time->second / copy->second);
-        std::printf("\n");
+            std::fprintf(out, "  (%.2f against BM_memcpy)", time->second / copy->second);
+        std::fprintf(out, "\n");
     }
     return 0;
 }

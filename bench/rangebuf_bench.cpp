@@ -19,6 +19,7 @@
 
 namespace {
 
+using zandavor_bench::againstGoal;
 using zandavor_bench::SummaryReporter;
 
 constexpr size_t kTotal = size_t{100} << 20;
@@ -135,12 +136,21 @@ int main(int argc, char** argv) {
     const auto warm = times.find("BM_Memcpy");
     const auto fresh = times.find("BM_MemcpyFresh");
     if (warm == times.end() || fresh == times.end()) return 0;
-    std::printf("\n%zu MiB in %zu KiB chunks; time / memcpy into touched memory (goal: at most 3)"
-                " and / memcpy into fresh memory:\n",
-                kTotal >> 20, kChunk >> 10);
+    // Each buffer against the copy that touches memory as it does: a fresh
+    // buffer against a copy into fresh memory, the reused one against a
+    // copy into memory touched before.
+    constexpr double kGoal = 3.0;
+    std::FILE* out = reporter.summary();
+    std::fprintf(out, "\n%zu MiB in %zu KiB chunks; time / memcpy into touched memory,"
+                      " / memcpy into fresh memory (goal: at most %.0f against the like copy):\n",
+                 kTotal >> 20, kChunk >> 10, kGoal);
     for (const auto& [name, t] : times) {
         if (name.rfind("BM_Rangebuf", 0) != 0) continue;
-        std::printf("  %-20s %6.2f  %6.2f\n", name.c_str(), t / warm->second, t / fresh->second);
+        const bool reused = name == "BM_RangebufReused";
+        const double ratio = t / (reused ? warm->second : fresh->second);
+        std::fprintf(out, "  %-20s %6.2f  %6.2f  (%s, against %s memory)\n", name.c_str(),
+                     t / warm->second, t / fresh->second, againstGoal(ratio, kGoal).c_str(),
+                     reused ? "touched" : "fresh");
     }
     return 0;
 }

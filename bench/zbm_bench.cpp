@@ -241,22 +241,27 @@ int main(int argc, char** argv) {
     } pairs[] = {{"write and read", "BM_StoreWriteAndRead", "BM_LibtiffEncodeAndDecode"},
                  {"write", "BM_StoreWrite", "BM_LibtiffEncode"},
                  {"read", "BM_StoreRead", "BM_LibtiffDecode"}};
-    std::printf("\n%d pages of %ux%u; store time / libtiff time (goal: at most 1.1):\n", kPages,
-                kWidth, kHeight);
+    constexpr double kGoal = 1.1;
+    std::FILE* out = reporter.summary();
+    std::fprintf(out, "\n%d pages of %ux%u; store time / libtiff time (goal: at most %.1f):\n", kPages,
+                 kWidth, kHeight, kGoal);
     const auto& c = reporter.counters;
     if (c.count("ratio") != 0) {
-        std::printf("  interleaved rounds (medians): write and read %.1f ms / %.1f ms = %5.3f;"
-                    " write %5.3f; read %5.3f\n",
-                    c.at("store_ms"), c.at("libtiff_ms"), c.at("ratio"), c.at("ratio_write"),
-                    c.at("ratio_read"));
+        std::fprintf(out, "  interleaved rounds (medians): write and read %.1f ms / %.1f ms = %5.3f (%s);"
+                          " write %5.3f (%s); read %5.3f (%s)\n",
+                     c.at("store_ms"), c.at("libtiff_ms"), c.at("ratio"),
+                     againstGoal(c.at("ratio"), kGoal).c_str(), c.at("ratio_write"),
+                     againstGoal(c.at("ratio_write"), kGoal).c_str(), c.at("ratio_read"),
+                     againstGoal(c.at("ratio_read"), kGoal).c_str());
     }
-    std::printf("  separate benchmarks (medians):\n");
+    std::fprintf(out, "  separate benchmarks (medians):\n");
     for (const auto& p : pairs) {
         const auto s = times.find(p.store);
         const auto l = times.find(p.libtiff);
         if (s == times.end() || l == times.end()) continue;
-        std::printf("  %-15s %8.1f ms / %8.1f ms = %5.3f\n", p.what, s->second, l->second,
-                    s->second / l->second);
+        const double ratio = s->second / l->second;
+        std::fprintf(out, "  %-15s %8.1f ms / %8.1f ms = %5.3f (%s)\n", p.what, s->second, l->second,
+                     ratio, againstGoal(ratio, kGoal).c_str());
     }
     return 0;
 }

@@ -19,7 +19,6 @@ public:
     virtual void WriteMessage(const char* format, ...) ZANDAVOR_PRINTF(2, 3);
     virtual void WriteDebugInfo(const char* format, ...) ZANDAVOR_PRINTF(2, 3);
     virtual void WriteEpicDebug(const char* format, ...) ZANDAVOR_PRINTF(2, 3);
-    virtual ~Logger();
 
     void SetLogMessages(bool on) { m_logMessages = on; }
     bool GetLogMessages() const { return m_logMessages; }
@@ -32,7 +31,10 @@ public:
     Logger& operator=(const Logger&) = delete;
 
 protected:
+    // Only the library ends the process-wide logger (when another takes its
+    // place), so a client cannot delete the one everyone writes to.
     Logger();
+    virtual ~Logger();
     // Destroys the current logger and makes `logger` current.
     static void setPointer(Logger* logger);
     static Logger* getPointer();
@@ -61,10 +63,10 @@ public:
     void WriteMessage(const char* format, ...) override ZANDAVOR_PRINTF(2, 3);
     void WriteDebugInfo(const char* format, ...) override ZANDAVOR_PRINTF(2, 3);
     void WriteEpicDebug(const char* format, ...) override ZANDAVOR_PRINTF(2, 3);
-    ~FileLogger() override;
 
 protected:
     FileLogger();
+    ~FileLogger() override;
 
     std::FILE* m_logFile = nullptr;
 };

@@ -92,13 +92,16 @@ bool BatchStreamSet::Create(std::iostream* mtb, std::iostream* zbm) {
         ZNDVR_LOG(kCreate, "Bad MTB stream!\n");
         return false;
     }
+    // Both streams are checked before either is written, and a failure
+    // leaves the set attached to neither: the caller may free them.
+    if (zbm == nullptr || zbm->fail()) {
+        ZNDVR_LOG(kCreate, "Bad ZBM database stream!\n");
+        return false;
+    }
     int r = m_store->mtb().OpenNewDatabase(mtb);
     if (r != 0) {
         ZNDVR_LOG(kCreate, "Failed to open new MTB database (returned %d).\n", r);
-        return false;
-    }
-    if (zbm == nullptr) {
-        ZNDVR_LOG(kCreate, "Bad ZBM database stream!\n");
+        m_store->mtb().detach();
         return false;
     }
     ZNDVR_InfoMine_ZBM& store = m_store->zbm();
@@ -106,6 +109,8 @@ bool BatchStreamSet::Create(std::iostream* mtb, std::iostream* zbm) {
     if (r == 0) r = store.WriteHeader(0, 0, ZBM_FORMAT_TIFF);
     if (r != 0) {
         ZNDVR_LOG(kCreate, "Failed to open new ZBM database (returned %d).\n", r);
+        store.detach();
+        m_store->mtb().detach();
         return false;
     }
     m_streamMTB = mtb;
@@ -310,6 +315,12 @@ bool BatchStreamSet::addDocument(DocumentAdapter* document, std::vector<Bitmap>*
     }
     // Everything is checked and converted before anything is stored.
     if (!zdi_streamset::checkDocumentPages(*document, bitmaps, records, true, kAdd)) return false;
+    // A class value that is no vendor number would join vendor 0 unnoticed.
+    if (!zdi_streamset::classValueIsVendorNumber(
+            *document, m_companyFieldId,
+            m_companyFieldId >= 0 ? m_declaration.get_field_name(m_companyFieldId) : std::string(),
+            kAdd))
+        return false;
     const std::vector<PageInfo>& pageInfos = document->GetDocumentPages();
     const size_t pageCount = pageInfos.size();
 

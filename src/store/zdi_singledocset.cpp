@@ -1,6 +1,8 @@
 #include "zandavor/singledocset.h"
 
 #include <iostream>
+#include <memory>
+#include <new>
 
 #include "model/zndvr_log.h"
 #include "store/zdi_streambuf.h"
@@ -67,24 +69,40 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
         return false;
     }
     if (!zdi_streamset::checkDocumentPages(*document, bitmaps, records, false, kSet)) return false;
+    if (!zdi_streamset::classValueIsVendorNumber(
+            *document, m_companyFieldId,
+            m_companyFieldId >= 0 ? m_declaration.get_field_name(m_companyFieldId) : std::string(),
+            kSet))
+        return false;
     const size_t pageCount = document->GetDocumentPages().size();
 
-    // Both stores let go of the buffers before these are emptied, so that
-    // nothing left from an earlier call is written into the new contents.
+    // The document is built in buffers of its own, which the set's buffers
+    // take over only once it is complete: a document refused on the way
+    // leaves the previous one in place.
+    std::unique_ptr<Memory> fresh;
+    try {
+        fresh = std::make_unique<Memory>();
+    } catch (const std::bad_alloc&) {
+        ZNDVR_LOG(kSet, "No memory for the document's databases.\n");
+        return false;
+    }
+    // Both stores let go of the set's buffers (they only ever read them
+    // there) and, whatever happens below, of the new ones before these go.
     ZNDVR_InfoMine_MTB& table = m_store->mtb();
     ZNDVR_InfoMine_ZBM& store = m_store->zbm();
     store.Close();
     table.Close_MoravinDatabase();
     m_currentDocument = 0;
-    m_memory->mtbBuffer.clear();
-    m_memory->zbmBuffer.clear();
-    rewind(m_memory->mtb);
-    rewind(m_memory->zbm);
+    auto fail = [&] {
+        store.detach();
+        table.detach();
+        return false;
+    };
 
-    int r = table.OpenNewDatabase(&m_memory->mtb);
+    int r = table.OpenNewDatabase(&fresh->mtb);
     if (r != 0) {
         ZNDVR_LOG(kSet, "Failed to open new MTB database (returned %d).\n", r);
-        return false;
+        return fail();
     }
     table.clearCurrentDocument();
     bool overflow = false;
@@ -92,7 +110,7 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
     const int32_t d = table.Workdoc2Database(document, nullptr, overflow);
     if (d < 0) {
         ZNDVR_LOG(kSet, "Workdoc2Database to database failed.\n");
-        return false;
+        return fail();
     }
     if (lineOverflow != nullptr) *lineOverflow = overflow;
     const std::string& fileName = document->GetDocumentFileName();
@@ -101,13 +119,13 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
     else
         ZNDVR_LOG(kSet, "Set document with ID %d )\n", d);
 
-    r = store.Open(&m_memory->zbm);
+    r = store.Open(&fresh->zbm);
     if (r == 0)
         r = store.WriteHeader(1, static_cast<uint32_t>(pageCount),
                               m_compression ? ZBM_FORMAT_TIFF : ZBM_FORMAT_FAST);
     if (r != 0) {
         ZNDVR_LOG(kSet, "Failed to open new ZBM database (returned %d).\n", r);
-        return false;
+        return fail();
     }
     const bool takesPages = store.getVariant() < 2;
     for (size_t j = 0; takesPages && j < pageCount; ++j) {
@@ -117,19 +135,19 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
             Bitmap page;
             if (!zdi_streamset::bitmapFromRecord(*(*records)[j], page, kFix) ||
                 !zdi_streamset::preparePage(*m_store, static_cast<int32_t>(j), page, kFix))
-                return false;
+                return fail();
             r = store.AppendPage(page, j == 0);
         }
         if (r != 0) {
             ZNDVR_LOG(kSet, "Failed to store page %lu (returned %d).\n", ul(j), r);
-            return false;
+            return fail();
         }
     }
 
     r = table.appendDocument(fileName.empty() ? nullptr : fileName.c_str());
     if (r != 0) {
         ZNDVR_LOG(kSet, "Failed to append the document to the MTB database (returned %d).\n", r);
-        return false;
+        return fail();
     }
     const int32_t documents = table.documentCount();
     r = table.Close_MoravinDatabase();
@@ -137,9 +155,14 @@ bool SingleDocStreamSet::setDocument(DocumentAdapter* document, std::vector<Bitm
     const int closed = store.Close();
     if (r != 0 || closed != 0) {
         ZNDVR_LOG(kSet, "Failed to finish the document's databases (MTB %d, ZBM %d).\n", r, closed);
-        return false;
+        return fail();
     }
-    return d + 1 == documents;
+    if (d + 1 != documents) return fail();
+    m_memory->mtbBuffer.swap(fresh->mtbBuffer);
+    m_memory->zbmBuffer.swap(fresh->zbmBuffer);
+    rewind(m_memory->mtb);
+    rewind(m_memory->zbm);
+    return true;
 }
 
 bool SingleDocStreamSet::Open() {

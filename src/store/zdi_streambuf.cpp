@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <type_traits>
+#include <utility>
 
 #include "model/zndvr_log.h"
 
@@ -48,8 +49,20 @@ void rangebuf::clear() {
     // Everything beyond the used size is zero already.
     if (m_used > 0) std::memset(b, 0, m_used);
     m_used = 0;
-    setg(b, b, b + m_size);
+    // Nothing is readable until something is written again.
+    setg(b, b, b);
     setPut(0, 0);
+}
+
+void rangebuf::swap(rangebuf& other) {
+    catchUp();
+    other.catchUp();
+    std::streambuf::swap(other);
+    std::swap(m_used, other.m_used);
+    std::swap(m_memory, other.m_memory);
+    std::swap(m_size, other.m_size);
+    std::swap(m_allocated, other.m_allocated);
+    std::swap(m_quantum, other.m_quantum);
 }
 
 uint64_t rangebuf::size() const { return std::max(m_used, writeOffset()); }

@@ -25,8 +25,13 @@ public:
     rangebuf& operator=(const rangebuf&) = delete;
 
     // Empties the buffer: nothing written, both positions at the start, the
-    // buffer size kept and every byte zero again.
+    // buffer size kept and every byte zero again. Reading then ends at what
+    // is written afterwards, as in a buffer that was never used.
     void clear();
+
+    // Exchanges contents, sizes and both positions with `other`; streams
+    // over either buffer stay attached to the same buffer object.
+    void swap(rangebuf& other);
 
     // Bytes written so far: the highest write offset ever reached.
     uint64_t size() const;

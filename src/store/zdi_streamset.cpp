@@ -6,7 +6,9 @@
 
 #include "model/zndvr_log.h"
 #include "store/zdi_streamset_internal.h"
+#include "model/zndvr_text.h"
 #include "store/zndvr_infomine.h"
+#include "store/zndvr_infomine_zdbzvd_creation.h"
 
 namespace QkZandavor {
 
@@ -92,6 +94,26 @@ std::unique_ptr<DocumentAdapter> StreamSetBase::GetDocumentAdapter(uint32_t docu
 // ---- shared pieces of the stream sets -------------------------------------------
 
 namespace zdi_streamset {
+
+bool classValueIsVendorNumber(const DocumentAdapter& document, int32_t classId,
+                              const std::string& className, const char* where) {
+    if (classId < 0) return true;
+    const std::string& text = document.GetDocumentText();
+    for (const FieldInfo& field : document.GetDocumentFields()) {
+        const int32_t id = field.GetFieldId();
+        const bool isClass = id >= 0 ? id == classId
+                                     : className == zndvr_text::at(text, field.GetFieldOffset());
+        if (!isClass) continue;
+        const char* value = zndvr_text::at(text, field.GetTextOffset());
+        uint32_t number = 0;
+        if (*value != '\0' && !zndvr_zdbzvd::vendorNumber(value, number)) {
+            ZNDVR_LOG(where, "Class field <%s> holds <%s>, which is no vendor number. Discarding.\n",
+                      className.c_str(), value);
+            return false;
+        }
+    }
+    return true;
+}
 
 namespace {
 
@@ -195,6 +217,19 @@ bool storeBaseNameIsValid(const std::string& baseName, const char* where) {
     ZNDVR_LOG(where,
               "Base name <%s> cannot be named in a project file (it holds \"<\", \">\", a line break or \"~\").\n",
               baseName.c_str());
+    return false;
+}
+
+bool projectFieldNameIsValid(const std::string& name, const char* where) {
+    // A field line is "*", the name and the alias padded to the longest
+    // name, the type word, three TABs and a comment, within a line of 2047.
+    constexpr size_t kLongestName = 1000;
+    if (!name.empty() && name.size() <= kLongestName && name.front() != '<' &&
+        name.find_first_of(" \t\r\n") == std::string::npos)
+        return true;
+    ZNDVR_LOG(where,
+              "Field name <%s> cannot be named in a project file (it is empty or too long, starts with \"<\", or holds a blank, a TAB or a line break).\n",
+              name.c_str());
     return false;
 }
 

@@ -23,6 +23,20 @@ namespace zdi_streamset {
 // caller's qualified name `where`.
 bool storeBaseNameIsValid(const std::string& baseName, const char* where);
 
+// True when a project file's field line can hold the field name `name`: it
+// is not empty, holds no blank, TAB or line break (the name ends at the
+// first blank or TAB), does not start with "<" (a parameter line) and is
+// short enough for its line, which holds it twice. A refused name is
+// logged under `where`.
+bool projectFieldNameIsValid(const std::string& name, const char* where);
+
+// True unless a field of `document` that is its class field (its id is
+// `classId`, or it has no id and its name is `className`) holds a text that
+// is not a vendor number (an unsigned decimal, as the vendor database reads
+// it). An empty value passes. A refused value is logged under `where`.
+bool classValueIsVendorNumber(const DocumentAdapter& document, int32_t classId,
+                              const std::string& className, const char* where);
+
 // Largest side of a stored page image.
 constexpr uint64_t kMaxStoredSide = 0xFFFF;
 

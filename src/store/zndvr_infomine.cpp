@@ -2,9 +2,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <limits>
 #include <map>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "model/zndvr_io.h"
 #include "model/zndvr_log.h"
@@ -389,9 +392,45 @@ int32_t ZNDVR_InfoMine::fileOfDocument(int32_t n) const {
 
 // ---- configuration ----------------------------------------------------------------
 
+namespace {
+
+// True when some table of the file set under `mainPath` exists.
+bool fileSetExists(const std::string& mainPath, const ZNDVR_ConfigInfo& info) {
+    std::error_code ec;
+    if (info.first == -1 && info.final == -1)
+        return std::filesystem::exists(mainPath + info.prevName + info.postName + ".mtb", ec);
+    const int64_t last = std::min<int64_t>(info.final, int64_t{info.first} + ZNDVR_InfoMine::kMaxFileSpan);
+    for (int64_t n = info.first; n <= last; ++n) {
+        char number[16] = "";
+        std::snprintf(number, sizeof number, "%08d", static_cast<int>(n));
+        if (std::filesystem::exists(mainPath + info.prevName + number + info.postName + ".mtb", ec))
+            return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 int32_t ZNDVR_InfoMine::ReadConfigInfo(const std::string& path) {
     ZNDVR_ConfigInfo info = m_config;
-    if (ZNDVR_ConfigReader::readFile(path, info) != 0) return -1;
+    std::string opened;
+    if (ZNDVR_ConfigReader::readFile(path, info, &opened) != 0) return -1;
+    // A relative MAIN_PATH is taken from the project file's directory, so
+    // the store opens from any working directory and moves as one folder.
+    // Project files written when it was taken from the working directory
+    // still open where only that finds their files.
+    const std::string directory = ZNDVR_ConfigReader::directoryOf(opened);
+    if (!info.mainPath.empty() && !directory.empty() &&
+        !ZNDVR_ConfigReader::isAbsolute(info.mainPath)) {
+        const std::string beside = directory + info.mainPath;
+        if (!fileSetExists(beside, info) && fileSetExists(info.mainPath, info)) {
+            ZNDVR_LOG("ZNDVR_InfoMine::ReadConfigInfo",
+                      "No file set under <%s> beside <%s>; using <%s> from the working directory.\n",
+                      info.mainPath.c_str(), opened.c_str(), info.mainPath.c_str());
+        } else {
+            info.mainPath = beside;
+        }
+    }
     m_config = std::move(info);
     m_accessMode = kFileSet;
     const int32_t result = Define_InfoMine_MTBset(m_config.mainPath, m_config.prevName,

@@ -531,7 +531,8 @@ bool boxes_overlap(const ZNDVR_MergeBox& a, const ZNDVR_MergeBox& b, double thre
 ZNDVR_DateMerger::ZNDVR_DateMerger(const AlphaTable& table) : monthNames_(table) {}
 
 int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, TabPage* pages,
-                                     TabLine* lines, TabWord* words, char* text) {
+                                     TabLine* lines, TabWord* words, char* text,
+                                     const TabField* fields) {
     if (!arraysUsable(entry, pages, lines, words, text)) return 0;
     const WorkText work{text, entry.textLength};
 
@@ -549,9 +550,9 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
         largestPage = std::max(largestPage, range.end - range.begin);
         for (int32_t i = range.begin; i < range.end; ++i) {
             const int32_t length = work.stringLength(words[i].textOffset);
+            if (length == 0) continue;  // rewritten without a string of its own
             needed += length + 1;
-            if (work.inside(words[i].textOffset))
-                wordStringsEnd = std::max<int64_t>(wordStringsEnd, int64_t{words[i].textOffset} + length + 1);
+            wordStringsEnd = std::max<int64_t>(wordStringsEnd, int64_t{words[i].textOffset} + length + 1);
         }
     }
     if (needed > wordStringsEnd) {
@@ -559,6 +560,16 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
                   "word strings overlap (%ld bytes wanted, %ld held); dates left unmerged.\n",
                   static_cast<long>(needed), static_cast<long>(wordStringsEnd));
         return 0;
+    }
+    for (int32_t k = 0; fields != nullptr && k < entry.fields; ++k) {
+        for (const int32_t offset : {fields[k].nameOffset, fields[k].valueOffset}) {
+            if (offset >= 0 && offset < needed) {
+                ZNDVR_LOG("ZNDVR_DateMerger::mergeDateWords",
+                          "field %d has its text at %d, inside the %ld bytes of word strings to rewrite; dates left unmerged.\n",
+                          k, offset, static_cast<long>(needed));
+                return 0;
+            }
+        }
     }
 
     std::vector<char> newText;
@@ -601,21 +612,32 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
             TabWord merged = before[members[group.first]];
             merged.textOffset = static_cast<int32_t>(newText.size());
             if (group.count == 1) {
-                appendText(before[members[group.first]].textOffset);
+                const int32_t offset = before[members[group.first]].textOffset;
+                if (work.stringLength(offset) == 0) {
+                    // Points at the text's terminator, which no rewrite reaches.
+                    merged.textOffset = work.length;
+                    words[out++] = merged;
+                    continue;
+                }
+                appendText(offset);
             } else {
                 uint32_t confidence = 0;
+                bool first = true;
                 for (int32_t k = 0; k < group.count; ++k) {
                     const int32_t m = members[group.first + k];
                     const TabWord& member = before[m];
                     std::fprintf(stderr, "MERGEWORDS: [%03d] W %d <%.*s>\n", static_cast<int>(g), m,
                                  work.stringLength(member.textOffset), work.string(member.textOffset));
-                    if (k > 0) newText.push_back(' ');
-                    const int32_t position = static_cast<int32_t>(newText.size()) - merged.textOffset;
-                    confidence |= shiftedConfidence(member.confidence, position);
-                    appendText(member.textOffset);
                     widenBox(merged, member);
                     merged.page = member.page;
                     merged.line = member.line;
+                    // A member without text adds neither a string nor a blank.
+                    if (work.stringLength(member.textOffset) == 0) continue;
+                    if (!first) newText.push_back(' ');
+                    first = false;
+                    const int32_t position = static_cast<int32_t>(newText.size()) - merged.textOffset;
+                    confidence |= shiftedConfidence(member.confidence, position);
+                    appendText(member.textOffset);
                 }
                 merged.confidence = static_cast<int32_t>(confidence);
             }

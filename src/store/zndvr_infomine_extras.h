@@ -23,6 +23,7 @@ struct TabDocs;
 struct TabPage;
 struct TabLine;
 struct TabWord;
+struct TabField;
 
 // A word box with signed edges, for the overlap test of the date merge.
 struct ZNDVR_MergeBox {
@@ -81,9 +82,12 @@ public:
 
     // Merges the dates of every page; `text` as for the word merge. The
     // word strings are rewritten in merged order at the start of the text,
-    // the strings behind them keep their places. Returns 0.
+    // the strings behind them keep their places. With `fields` (the entry's
+    // field records), a document with a field string inside the range to be
+    // rewritten stays unmerged. A word without text costs no room and keeps
+    // no string of its own. Returns 0.
     int mergeDateWords(const AlphaTable& table, TabDocs& entry, TabPage* pages, TabLine* lines,
-                       TabWord* words, char* text);
+                       TabWord* words, char* text, const TabField* fields = nullptr);
 
 private:
     MonthNameSet monthNames_;

@@ -130,6 +130,19 @@ bool copyWouldDestroyBatch(const std::vector<std::string>& batches, size_t index
     return false;
 }
 
+// The client's declaration decides the types of the fields it names; the
+// documents' stored types serve the others. Field 0 (the document's name)
+// always stays a string.
+void applyDeclaredTypes(MtbCollect& collect, const QkZandavor::FieldDeclaration& declaration) {
+    for (size_t i = 1; i < collect.fieldInfo.size(); ++i) {
+        MtbCollectField& field = collect.fieldInfo[i];
+        const int16_t id = declaration.get_field_id(field.name);
+        if (id == -1) continue;
+        field.type = declaredTypeCode(declaration.get_field_type(id));
+        field.dateForm = ZNDVR_DATE_FORM_NONE;
+    }
+}
+
 }  // namespace
 
 // ---- in memory ------------------------------------------------------------------
@@ -176,15 +189,7 @@ uint32_t make_infomine(QkZandavor::BatchStreamSet& set) {
     ZNDVR_LOG(kMakeInfomine, "Imported %d docs from MTB in pass 1.\n",
               static_cast<int>(mtb.documentCount()));
 
-    // The client's declaration decides the types; field 0 (the document's
-    // name) always stays a string.
-    for (size_t i = 1; i < collect.fieldInfo.size(); ++i) {
-        MtbCollectField& field = collect.fieldInfo[i];
-        const int16_t id = declaration.get_field_id(field.name);
-        if (id == -1) continue;
-        field.type = declaredTypeCode(declaration.get_field_type(id));
-        field.dateForm = ZNDVR_DATE_FORM_NONE;
-    }
+    applyDeclaredTypes(collect, declaration);
 
     const int32_t processed = suck_my_mtb_pass2(store->zdb(), mtb, collect);
     if (processed < 0) {
@@ -286,6 +291,15 @@ uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
         ZNDVR_LOG(kMakeInfomine, "Fail. %lu batches no ZCF.\n", 0ul);
         return 0;
     }
+    // The project file lists every field; a name it cannot hold would be
+    // lost when the store is opened through it.
+    for (size_t i = 1; i < collect.fieldInfo.size(); ++i) {
+        if (!zdi_streamset::projectFieldNameIsValid(collect.fieldInfo[i].name, kMakeInfomine)) {
+            ZNDVR_LOG(kMakeInfomine, "Refusing to generate InfoMine!\n");
+            return 0;
+        }
+    }
+    applyDeclaredTypes(collect, declaration);
     // The project file's reader takes at most this many files.
     if (static_cast<int64_t>(planned) - 1 > ZNDVR_InfoMine::kMaxFileSpan) {
         ZNDVR_LOG(kMakeInfomine, "%lu batches are more than one InfoMine holds (%d). Refusing to "
@@ -380,7 +394,9 @@ bool make_infomine_zcf(const std::string& baseName, const ZNDVR_InfoMine_ZDB* zd
     }
     size_t cut = baseName.rfind('/');
     if (cut == std::string::npos) cut = baseName.rfind('\\');
-    const std::string mainPath = cut == std::string::npos ? "./" : baseName.substr(0, cut + 1);
+    // The files lie beside the project file, and its reader takes a relative
+    // MAIN_PATH from the project file's own directory.
+    const std::string mainPath = "./";
     const std::string prevName = cut == std::string::npos ? baseName : baseName.substr(cut + 1);
 
     std::ofstream out(baseName + ".zcf", std::ios::out | std::ios::binary | std::ios::trunc);

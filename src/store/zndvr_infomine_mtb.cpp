@@ -85,6 +85,11 @@ void ZNDVR_InfoMine_MTB::closeAndReset() {
     m_reloadForced = true;
 }
 
+void ZNDVR_InfoMine_MTB::detach() {
+    m_modified = false;
+    closeAndReset();
+}
+
 bool ZNDVR_InfoMine_MTB::ensurePages(int64_t count) {
     return growTo(m_pages, count, 16) && growTo(m_fieldPageInfos, count, 16);
 }
@@ -412,7 +417,7 @@ const TabDocs* ZNDVR_InfoMine_MTB::Load_Document(int32_t index) {
 
     if (m_dateMerging)
         m_dateMerger.mergeDateWords(m_alphaTable, e, m_pages.data(), m_lines.data(),
-                                    m_words.data(), m_text.data());
+                                    m_words.data(), m_text.data(), m_fields.data());
     if (m_wordMerging)
         m_wordMerger.mergeWords(e, m_pages.data(), m_lines.data(), m_words.data(), m_text.data());
 

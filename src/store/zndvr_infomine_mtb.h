@@ -307,6 +307,9 @@ public:
     // 0; -1 when no stream is attached or the stream failed while the table
     // was written (the header is then not written).
     int32_t Close_MoravinDatabase();
+    // Forgets the stream and everything converted without writing a byte
+    // more into it (a store that could not be begun).
+    void detach();
 
     // ---- reading ----
     // Number of documents; -1 no stream, -2 bad magic, -3..-9 no memory,
@@ -388,6 +391,11 @@ private:
 
     // Line builder: groups the converted words into lines (see the source).
     int32_t buildLines(TabDocs& entry, DocumentAdapter* doc, bool& overflow);
+    // Copies the field names and values that start before `wordStringsEnd`
+    // behind the text (past its terminator) and points the fields at the
+    // copies; the text grows by them. False when the text cannot grow.
+    bool relocateFieldStrings(TabDocs& entry, const char* callerText, int64_t textLength,
+                              int64_t wordStringsEnd);
     bool finishPageLines(int32_t count, int32_t firstLine, int32_t firstSlot);
     void lineStatistics(TabLine& line) const;
     void pageStatistics(TabPage& page) const;

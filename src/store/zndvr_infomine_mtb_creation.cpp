@@ -5,6 +5,7 @@
 #include "store/zndvr_infomine_mtb.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -626,6 +627,65 @@ bool ZNDVR_InfoMine_MTB::finishPageLines(int32_t count, int32_t firstLine, int32
     return true;
 }
 
+bool ZNDVR_InfoMine_MTB::relocateFieldStrings(TabDocs& entry, const char* callerText,
+                                              int64_t textLength, int64_t wordStringsEnd) {
+    static const char* const kWhere = "ZNDVR_InfoMine_MTB::relocateFieldStrings";
+    const int32_t fieldCount = entry.fields;
+    auto moves = [&](int32_t offset) { return offset >= 0 && offset < wordStringsEnd; };
+    auto stringLength = [&](int32_t offset) {
+        const void* nul = std::memchr(callerText + offset, 0, static_cast<size_t>(textLength - offset));
+        return nul != nullptr ? static_cast<const char*>(nul) - (callerText + offset)
+                              : textLength - offset;
+    };
+    // Room first: strings shared by several offsets are counted each time,
+    // which only overestimates.
+    int64_t grown = textLength + 1;
+    for (int32_t k = 0; k < fieldCount; ++k) {
+        const TabField& f = m_fields[static_cast<size_t>(k)];
+        if (moves(f.nameOffset)) grown += stringLength(f.nameOffset) + 1;
+        if (moves(f.valueOffset)) grown += stringLength(f.valueOffset) + 1;
+    }
+    if (grown == textLength + 1) return true;
+    if (grown >= kMaxOffset || !ensureText(grown + 1)) {
+        ZNDVR_LOG(kWhere, "No room to move the field texts of a document of %lld text bytes.\n",
+                  static_cast<long long>(textLength));
+        return false;
+    }
+    // m_text[textLength] stays the terminator of the text as given. An
+    // offset moved before (a name and a value sharing one string) takes the
+    // same copy.
+    struct Moved {
+        int32_t from;
+        int32_t to;
+    };
+    std::array<Moved, 2 * 255> moved{};
+    size_t movedCount = 0;
+    int64_t end = textLength + 1;
+    auto relocate = [&](int32_t& offset) {
+        if (!moves(offset)) return;
+        for (size_t j = 0; j < movedCount; ++j) {
+            if (moved[j].from == offset) {
+                offset = moved[j].to;
+                return;
+            }
+        }
+        const int64_t length = stringLength(offset);
+        std::memcpy(m_text.data() + end, callerText + offset, static_cast<size_t>(length));
+        m_text[static_cast<size_t>(end + length)] = 0;
+        if (movedCount < moved.size()) moved[movedCount++] = {offset, static_cast<int32_t>(end)};
+        offset = static_cast<int32_t>(end);
+        end += length + 1;
+    };
+    for (int32_t k = 0; k < fieldCount; ++k) {
+        TabField& f = m_fields[static_cast<size_t>(k)];
+        relocate(f.nameOffset);
+        relocate(f.valueOffset);
+    }
+    entry.textLength = static_cast<int32_t>(end);
+    m_text[static_cast<size_t>(end)] = 0;
+    return true;
+}
+
 int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, bool& overflow) {
     static const char* const kWhere = "ZNDVR_InfoMine_MTB::buildLines";
     if (doc == nullptr || doc->GetDocumentText().empty() || entry.words <= 0 || entry.pages <= 0)
@@ -639,13 +699,13 @@ int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, boo
     if (m_accumulators.size() < static_cast<size_t>(kMaxOpenLines) &&
         !zndvr_io::tryResize(m_accumulators, static_cast<size_t>(kMaxOpenLines)))
         return -1;
-    if (m_order.size() < static_cast<size_t>(n) &&
-        (!zndvr_io::tryResize(m_order, static_cast<size_t>(n)) ||
-         !zndvr_io::tryResize(m_widths, static_cast<size_t>(n)) ||
-         !zndvr_io::tryResize(m_leftKeys, static_cast<size_t>(n)) ||
-         !zndvr_io::tryResize(m_stringLengths, static_cast<size_t>(n)) ||
-         !zndvr_io::tryResize(m_outOrder, static_cast<size_t>(n))))
-        return -1;
+    // Each array on its own: after a failed allocation they differ in size.
+    for (std::vector<int32_t>* scratch :
+         {&m_order, &m_widths, &m_leftKeys, &m_stringLengths, &m_outOrder}) {
+        if (scratch->size() < static_cast<size_t>(n) &&
+            !zndvr_io::tryResize(*scratch, static_cast<size_t>(n)))
+            return -1;
+    }
 
     // Every word must be on one of the pages, in ascending page order.
     for (int32_t i = 0; i < n; ++i) {
@@ -657,6 +717,7 @@ int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, boo
     // Each word's string runs up to the next word's (caller's order); an
     // offset outside the text stands for an empty string and takes no part.
     int32_t lastValid = -1;
+    int64_t wordStringsEnd = 0;  // in the caller's text
     for (int32_t i = 0; i < n; ++i) {
         const int32_t off = m_words[static_cast<size_t>(i)].textOffset;
         m_stringLengths[static_cast<size_t>(i)] = -1;
@@ -683,6 +744,7 @@ int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, boo
                                  : static_cast<const char*>(nul) - callerText + int64_t{1};
         }
         m_stringLengths[static_cast<size_t>(lastValid)] = static_cast<int32_t>(end - off);
+        wordStringsEnd = end;
     }
 
     // Runs of one page, each ordered widest word first.
@@ -785,6 +847,10 @@ int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, boo
     if (failed || !finishPage()) return -1;
     const int32_t placed = wordsBefore;
     const int32_t lineCount = linesBefore;
+
+    // The word strings are rewritten from offset 0, so field strings among
+    // or before them move behind the text first.
+    if (!relocateFieldStrings(entry, callerText, textLength, wordStringsEnd)) return -1;
 
     // The word strings in stored order; the field strings behind them keep
     // their places. A word without text points at the text's terminator.

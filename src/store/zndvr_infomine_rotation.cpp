@@ -20,6 +20,16 @@ const double kPi = std::acos(-1.0);
 
 constexpr int32_t kOriginQuarterTurnsOnly = 255;
 constexpr int32_t kSkewSampleWords = 50;
+// The ink reads of one skew estimate or one alignment test stop after this
+// many pixels per page pixel (plus a floor for small pages): an ordinary
+// page stays far below it, a damaged table with many page-sized boxes
+// cannot make one page cost minutes.
+constexpr int64_t kInkReadsPerPagePixel = 4;
+constexpr int64_t kInkReadsFloor = int64_t{1} << 20;
+
+int64_t inkReadBudget(int64_t width, int64_t height) {
+    return kInkReadsPerPagePixel * width * height + kInkReadsFloor;
+}
 constexpr int kSkewRing = 100;
 // The skew search measures its candidates in slope windows: the first up to
 // the slope below which it never stops, then windows of this width.
@@ -514,6 +524,9 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     std::vector<uint64_t>& ordered = m_skewOrdered;
     std::vector<uint32_t>& bins = m_skewBins;
     const InkCounter ink(bitmap);
+    const int64_t budget = inkReadBudget(width, height);
+    int64_t reads = 0;
+    bool exhausted = false;
     int64_t ring[kSkewRing] = {};
     int ringPos = 0;
     int64_t sum = 0;
@@ -528,7 +541,7 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
         const float windowEnd = static_cast<float>(end);
         steps.clear();
         pending = false;
-        for (size_t r = 0; r < runs.size(); ++r) {
+        for (size_t r = 0; r < runs.size() && !exhausted; ++r) {
             SkewRun& run = runs[r];
             const TabWord& word = run.word;
             for (; run.k / run.along <= 0.1; ++run.k) {
@@ -546,6 +559,11 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
                 const int64_t right = word.right - horizontalShift;
                 const int64_t bottom = word.bottom - verticalShift;
                 if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+                reads += 2 * (run.verticalEdge ? bottom - top : right - left);
+                if (reads > budget) {
+                    exhausted = true;
+                    break;
+                }
                 int64_t nearInk;
                 int64_t farInk;
                 int64_t limit;
@@ -562,6 +580,13 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
             }
         }
 
+        if (exhausted) {
+            ZNDVR_LOG(kReconstruct,
+                      "Skew search stopped after %lld pixel reads on a %lldx%lld page.\n",
+                      static_cast<long long>(reads), static_cast<long long>(width),
+                      static_cast<long long>(height));
+            pending = false;
+        }
         orderSteps(steps, windowStart, end, ordered, bins);
         windowStart = static_cast<double>(windowEnd);
 
@@ -597,6 +622,8 @@ ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
     const int64_t width = static_cast<int64_t>(bitmap.get_width());
     const int64_t height = static_cast<int64_t>(bitmap.get_height());
     const InkCounter ink(bitmap);
+    const int64_t budget = inkReadBudget(width, height);
+    int64_t reads = 0;
     int64_t used = 0;
     int64_t inside = 0;
     int64_t rings = 0;
@@ -613,6 +640,16 @@ ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
         const int64_t top = word.top - vs;
         const int64_t bottom = word.bottom - vs;
         if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+        // The box and its three rings.
+        reads += (right - left + 1) * (bottom - top + 1) + 6 * ((right - left) + (bottom - top) + 6);
+        if (reads > budget) {
+            ZNDVR_LOG(kReconstruct,
+                      "Ink test stopped at word %d of %d after %lld pixel reads on a %lldx%lld page.\n",
+                      i - view.firstWord, view.endWord - view.firstWord,
+                      static_cast<long long>(reads), static_cast<long long>(width),
+                      static_cast<long long>(height));
+            break;
+        }
 
         ++used;
         const int64_t halfWidth = (right - left) / 2;

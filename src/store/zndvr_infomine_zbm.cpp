@@ -276,6 +276,9 @@ bool ZNDVR_InfoMine_ZBM::rollbackAppend(const AppendMark& mark) {
         return false;
     }
     m_seeks.resize(mark.seeks);
+    // The entry behind the last page is an end entry again: an offset
+    // without the first-page bit that the page taken back gave it.
+    m_seeks.back() = offsetOf(m_seeks.back());
     m_docFirst.resize(mark.documentFirsts);
     m_nextPage = mark.nextPage;
     m_pagesAppended = mark.pagesAppended;
@@ -353,6 +356,12 @@ int ZNDVR_InfoMine_ZBM::Close() {
     m_stream = nullptr;
     reset();
     return result;
+}
+
+void ZNDVR_InfoMine_ZBM::detach() {
+    m_ownedStream.reset();
+    m_stream = nullptr;
+    reset();
 }
 
 int ZNDVR_InfoMine_ZBM::Load() {

@@ -121,6 +121,9 @@ public:
     // Writes what was appended, detaches and forgets everything. 0; -1 the
     // last writes failed; -2 a V01 store got fewer pages than it declared.
     int Close();
+    // Detaches and forgets everything without writing (a store that could
+    // not be begun).
+    void detach();
 
     // Reads header and seek table. 0; -1 no stream; -2 V01 with a table
     // offset; -3 format above 2; -4 first-page marks differ from the document

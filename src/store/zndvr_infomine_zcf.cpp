@@ -256,33 +256,54 @@ void ZNDVR_ConfigReader::read(std::istream& in, ZNDVR_ConfigInfo& info) {
     }
 }
 
-bool ZNDVR_ConfigReader::openFile(const std::string& path, std::ifstream& file) {
+std::string ZNDVR_ConfigReader::directoryOf(const std::string& path) {
+    const size_t cut = path.find_last_of("/\\");
+    return cut == std::string::npos ? std::string() : path.substr(0, cut + 1);
+}
+
+bool ZNDVR_ConfigReader::isAbsolute(const std::string& path) {
+    if (path.empty()) return false;
+    if (path[0] == '/' || path[0] == '\\') return true;
+    return path.size() >= 2 && path[1] == ':' &&
+           ((path[0] >= 'A' && path[0] <= 'Z') || (path[0] >= 'a' && path[0] <= 'z'));
+}
+
+bool ZNDVR_ConfigReader::openFile(const std::string& path, std::ifstream& file,
+                                  std::string* opened) {
     QkZandavor::Logger& log = QkZandavor::Logger::GetInstance();
     const std::ios::openmode mode = std::ios::in | std::ios::binary;
+    auto found = [&](const std::string& name) {
+        if (opened != nullptr) *opened = name;
+        return true;
+    };
     file.open(path, mode);
     if (file.is_open()) {
         log.WriteMessage("... using <%s>-configuration-file...!\n", path.c_str());
-        return true;
+        return found(path);
     }
     std::string dotted = path;
     std::replace(dotted.begin(), dotted.end(), '~', '.');
     file.clear();
     file.open(dotted, mode);
-    if (file.is_open()) return true;
+    if (file.is_open()) return found(dotted);
+    // The fallback lies beside the project file's directory, wherever the
+    // process runs.
+    const std::string fallback = directoryOf(path) + "../default.zcf";
     file.clear();
-    file.open("../default.zcf", mode);
+    file.open(fallback, mode);
     if (file.is_open()) {
-        log.WriteMessage("... using <../default.zcf>-configuration-file...!\n");
-        return true;
+        log.WriteMessage("... using <%s>-configuration-file...!\n", fallback.c_str());
+        return found(fallback);
     }
     file.clear();
     log.WriteMessage("... can't open configuration-file <%s>...!\n", path.c_str());
     return false;
 }
 
-int ZNDVR_ConfigReader::readFile(const std::string& path, ZNDVR_ConfigInfo& info) {
+int ZNDVR_ConfigReader::readFile(const std::string& path, ZNDVR_ConfigInfo& info,
+                                 std::string* opened) {
     std::ifstream file;
-    if (!openFile(path, file)) return -1;
+    if (!openFile(path, file, opened)) return -1;
     read(file, info);
     return 0;
 }

@@ -63,13 +63,24 @@ public:
     explicit ZNDVR_ConfigReader(std::istream& in);
 
     // Opens `path` for binary reading, or its form with every "~" turned
-    // into ".", or "../default.zcf". False (with its message) when none
-    // opens.
-    static bool openFile(const std::string& path, std::ifstream& file);
+    // into ".", or "../default.zcf" beside its directory. False (with its
+    // message) when none opens; otherwise the path opened goes to `opened`
+    // when given.
+    static bool openFile(const std::string& path, std::ifstream& file,
+                         std::string* opened = nullptr);
 
     // Opens the file as openFile does and reads it into `info` (see read).
     // 0, or -1 when no file opens; `info` is then unchanged.
-    static int readFile(const std::string& path, ZNDVR_ConfigInfo& info);
+    static int readFile(const std::string& path, ZNDVR_ConfigInfo& info,
+                        std::string* opened = nullptr);
+
+    // The directory part of `path`, up to and with its last "/" or "\";
+    // empty when it has none.
+    static std::string directoryOf(const std::string& path);
+
+    // True when `path` does not depend on the working directory: it starts
+    // with "/" or "\", or with a drive letter and ":".
+    static bool isAbsolute(const std::string& path);
 
     // Reads the header, the field definitions and, when the file has one,
     // the validator section; runs the configuration check and lists the

@@ -42,25 +42,6 @@ void normaliseAmount(const std::string& raw, std::string& out) {
     }
 }
 
-// Reads `text` as an unsigned decimal the way strtoul with a 32-bit result
-// does (white space and a sign first), in the C locale. True when the
-// number uses up the whole text; an empty text does.
-bool vendorNumber(const char* text, uint32_t& value) {
-    const char* p = text;
-    while (isCSpace(*p)) ++p;
-    if (*p == '+' || *p == '-') ++p;
-    const char* digits = p;
-    while (*p >= '0' && *p <= '9') ++p;
-    const char* end = p == digits ? text : p;
-    const int64_t v = zndvr_zdb::parseInteger(text);
-    constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
-    if (v > kMax || v < -kMax)
-        value = std::numeric_limits<uint32_t>::max();
-    else
-        value = static_cast<uint32_t>(v);  // a negative number wraps, as strtoul's does
-    return *end == '\0';
-}
-
 const char* storageOf(int32_t type) {
     switch (type) {
         case 1: return "F8";
@@ -153,6 +134,22 @@ std::string baseName(const char* tableName) {
     if (cut == std::string_view::npos) cut = s.find(".TIF");
     if (cut != std::string_view::npos) s = s.substr(0, cut);
     return std::string(s);
+}
+
+bool vendorNumber(const char* text, uint32_t& value) {
+    const char* p = text;
+    while (isCSpace(*p)) ++p;
+    if (*p == '+' || *p == '-') ++p;
+    const char* digits = p;
+    while (*p >= '0' && *p <= '9') ++p;
+    const char* end = p == digits ? text : p;
+    const int64_t v = zndvr_zdb::parseInteger(text);
+    constexpr int64_t kMax = std::numeric_limits<uint32_t>::max();
+    if (v > kMax || v < -kMax)
+        value = std::numeric_limits<uint32_t>::max();
+    else
+        value = static_cast<uint32_t>(v);  // a negative number wraps, as strtoul's does
+    return *end == '\0';
 }
 
 }  // namespace zndvr_zdbzvd
@@ -360,7 +357,7 @@ int32_t Mtb2zdb_Pass2(MtbCollect& collect, ZNDVR_InfoMine_ZDB& zdb, ZNDVR_InfoMi
                 const std::string& number = values[static_cast<size_t>(numberField)];
                 const std::string& vendorName = values[static_cast<size_t>(nameField)];
                 uint32_t converted = 0;
-                if (!vendorNumber(number.c_str(), converted))
+                if (!zndvr_zdbzvd::vendorNumber(number.c_str(), converted))
                     ZNDVR_LOG(where, "Invalid Vendor number <%s> (strtoul %u) for doc #%d, %s\n",
                               number.c_str(), static_cast<unsigned>(converted), i, docName);
                 if (number.empty())

@@ -72,6 +72,11 @@ namespace zndvr_zdbzvd {
 // ".TIF".
 std::string baseName(const char* tableName);
 
+// Reads a vendor number text as an unsigned decimal the way strtoul with a
+// 32-bit result does (white space and a sign first), in the C locale, into
+// `value`. True when the number uses up the whole text; an empty text does.
+bool vendorNumber(const char* text, uint32_t& value);
+
 }  // namespace zndvr_zdbzvd
 
 // Pass 1: collects the fields of every document of the open table `mtb`

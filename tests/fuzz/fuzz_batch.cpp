@@ -2,7 +2,9 @@
 // document table and a page-image store, opened on memory streams through
 // BatchStreamSet::Open, and every document turned into an adapter with its
 // pages, once with the merges as a batch has them (off) and once with them
-// on. Every adapter handed out must only point inside itself.
+// on. Every adapter handed out must only point inside itself. The store's
+// own document views are read too, which repairs the rotation of pages
+// stored with origin 0 from their ink.
 //
 // Input: a 4-byte little-endian length n, n bytes of document table, then
 // the page-image store (the rest). A length past the end gives the rest to
@@ -71,6 +73,34 @@ void checkAdapter(const DocumentAdapter& doc, const std::vector<QkZandavor::Bitm
     for (const QkZandavor::Bitmap& page : pages) checkBitmap(page);
 }
 
+// The store's own view, as learning and extraction take it: its pages read
+// and, where a page was stored with rotation origin 0 (or a corner), turned
+// and its words moved by the rotation repair.
+void viewAll(QkZandavor::BatchStreamSet& set) {
+    ZNDVR_InfoMine& store = *set.GetInfoMine();
+    const uint32_t count = set.GetTermDocumentNumber();
+    for (uint32_t n = 0; n < count; ++n) {
+        const InfoMineView* view = store.getDocument(static_cast<int32_t>(n));
+        if (view == nullptr) continue;
+        zfuzz::expect(view->document != nullptr && view->words != nullptr);
+        const int32_t words = view->document->words;
+        const int32_t pages = view->document->pages;
+        zfuzz::expect(view->firstWord >= 0 && view->firstWord <= view->endWord &&
+                      view->endWord <= words);
+        zfuzz::expect(view->pageWordTable != nullptr);
+        for (int32_t p = 0; p < pages; ++p)
+            zfuzz::expect(view->pageWordTable[p] <= view->pageWordTable[p + 1] &&
+                          view->pageWordTable[p + 1] <= words);
+        for (int32_t w = 0; w < words; ++w) {
+            const int32_t offset = view->words[w].textOffset;
+            zfuzz::expect(offset >= 0 && offset <= view->document->textLength);
+            zfuzz::touch(view->text + offset);
+        }
+        zfuzz::expect(view->pageImages.bitmaps.size() <= static_cast<size_t>(pages));
+        for (const QkZandavor::Bitmap& page : view->pageImages.bitmaps) checkBitmap(page);
+    }
+}
+
 void readAll(QkZandavor::BatchStreamSet& set) {
     const uint32_t count = set.GetTermDocumentNumber();
     std::vector<QkZandavor::Bitmap> pages;
@@ -115,6 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // back in between).
     set.GetInfoMine()->mtb().setMergeOption(1);
     readAll(set);
+    viewAll(set);
     set.GetInfoMine()->mtb().setMergeOption(0);
     readAll(set);
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -599,6 +600,27 @@ std::vector<BatchDoc> oneWordBatch() {
     return docs;
 }
 
+// The table with every page's rotation origin set to 0, as a client's
+// store written without the repair holds it: viewing its documents
+// reconstructs each page's orientation from the ink.
+std::string withOriginZero(std::string mtb) {
+    TabGlobal h;
+    if (mtb.size() < sizeof h) return mtb;
+    std::memcpy(&h, mtb.data(), sizeof h);
+    for (int32_t d = 0; d < h.docCount; ++d) {
+        const size_t at = static_cast<size_t>(h.indexOffset) + static_cast<size_t>(d) * sizeof(TabDocs);
+        if (at + sizeof(TabDocs) > mtb.size()) break;
+        TabDocs e;
+        std::memcpy(&e, mtb.data() + at, sizeof e);
+        for (int32_t p = 0; p < e.pages; ++p) {
+            const size_t origin = static_cast<size_t>(e.blockOffset) +
+                                  static_cast<size_t>(p) * sizeof(TabPage) + offsetof(TabPage, origin);
+            if (origin < mtb.size()) mtb[origin] = 0;
+        }
+    }
+    return mtb;
+}
+
 void batches(const std::string& dir) {
     const struct {
         const char* name;
@@ -619,6 +641,9 @@ void batches(const std::string& dir) {
         writeSeed(dir, std::string(b.name) + "-swapped.batch", batchInput(swapped.mtb, swapped.zbm));
         // Each store is converted by itself, so the two may differ.
         writeSeed(dir, std::string(b.name) + "-mixed.batch", batchInput(native.mtb, swapped.zbm));
+        const std::string unrepaired = withOriginZero(native.mtb);
+        checkBatch(unrepaired, native.zbm, b.docs.size(), std::string(b.name) + "-origin0");
+        writeSeed(dir, std::string(b.name) + "-origin0.batch", batchInput(unrepaired, native.zbm));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
 
 #include "model/zndvr_log.h"
 #include "test_support.h"
@@ -85,6 +86,16 @@ TEST(Logger, GetInstanceWithSwitchesKeepsTheSameObject) {
                report(a.GetLogMessages() && !a.GetLogDebugInfo() && a.GetLogEpicDebug(),
                       "switches set on the existing logger");
     });
+}
+
+// The process-wide logger belongs to the library: `delete &Logger::GetInstance()`
+// would leave every later log line writing through a freed object.
+TEST(Logger, ClientsCannotDestroyTheLogger) {
+    static_assert(!std::is_destructible_v<Logger>);
+    static_assert(!std::is_destructible_v<FileLogger>);
+    // The library replaces a FileLogger through a Logger pointer.
+    static_assert(std::has_virtual_destructor_v<Logger>);
+    SUCCEED();
 }
 
 TEST(Logger, LocationPrefixMacrosWriteTwoCalls) {

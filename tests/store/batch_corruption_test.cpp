@@ -410,45 +410,99 @@ TEST(BatchCorruption, FieldTextsInsideTheWordTextsKeepTheWholeText) {
                                                "1", "234", ",56"}));
 }
 
-// The same from a valid batch: a client may put the field texts before the
-// word texts, and the table keeps its text as given.
-TEST(BatchCorruption, FieldTextsBeforeTheWordTextsKeepTheWholeText) {
-    const std::string text = std::string("Vendor\0" "17\0" "Total\0" "1.5\0" "alpha\0" "beta\0", 31);
+// From valid batches whose field texts do not all lie behind the word
+// texts (the text may hold its strings in any order): the table rewrites the
+// word texts in line order, yet every word and every field name and value
+// reads back as the client gave it.
+struct FieldTextCase {
+    const char* label;
+    std::string text;
+    std::vector<std::pair<int32_t, int32_t>> fields;  // name and value offsets
+    std::vector<std::pair<int32_t, int16_t>> words;   // text offset and left edge
+    std::vector<std::string> storedWords;             // in line order
+};
+
+std::vector<FieldTextCase> fieldTextCases() {
+    return {
+        {"fields first", std::string("Vendor\0" "17\0" "Total\0" "1.5\0" "alpha\0" "beta\0", 31),
+         {{0, 7}, {10, 16}}, {{20, 2}, {26, 18}}, {"alpha", "beta"}},
+        {"fields first, two words", std::string("Vendor\0" "17\0" "alpha\0" "beta\0", 21),
+         {{0, 7}}, {{10, 2}, {16, 18}}, {"alpha", "beta"}},
+        // The value is the string of the word "12.50", which the line order
+        // puts behind "Total".
+        {"value shares a word's string",
+         std::string("Total\0" "12.50\0" "Vendor\0" "17\0" "Total\0", 28),
+         {{12, 19}, {22, 6}}, {{0, 20}, {6, 2}}, {"12.50", "Total"}},
+        // Name and value both before the words, the name shared by two fields.
+        {"fields before and behind",
+         std::string("Total\0" "9\0" "one\0" "two\0" "Vendor\0" "4\0", 24),
+         {{15, 22}, {0, 6}}, {{8, 18}, {12, 2}}, {"two", "one"}},
+    };
+}
+
+DocumentAdapter fieldTextDocument(const FieldTextCase& c) {
     DocumentAdapter doc;
-    doc.SetDocumentText(text);
-    std::vector<FieldInfo> fields(2);
-    fields[0].SetFieldId(1);
-    fields[0].SetFieldOffset(0);
-    fields[0].SetTextOffset(7);
-    fields[1].SetFieldId(2);
-    fields[1].SetFieldOffset(10);
-    fields[1].SetTextOffset(16);
+    doc.SetDocumentText(c.text);
+    std::vector<FieldInfo> fields(c.fields.size());
+    for (size_t k = 0; k < fields.size(); ++k) {
+        fields[k].SetFieldId(static_cast<int32_t>(k) + 1);
+        fields[k].SetFieldOffset(c.fields[k].first);
+        fields[k].SetTextOffset(c.fields[k].second);
+    }
     doc.SetDocumentFields(fields);
-    std::vector<WordInfo> words(2);
-    words[0].SetPageNumber(0);
-    words[0].SetTextOffset(20);
-    words[0].SetBoundingBox(BoundingBox(2, 2, 14, 8));
-    words[1].SetPageNumber(0);
-    words[1].SetTextOffset(26);
-    words[1].SetBoundingBox(BoundingBox(18, 2, 28, 8));
+    std::vector<WordInfo> words(c.words.size());
+    for (size_t i = 0; i < words.size(); ++i) {
+        words[i].SetPageNumber(0);
+        words[i].SetTextOffset(c.words[i].first);
+        const int16_t left = c.words[i].second;
+        words[i].SetBoundingBox(BoundingBox(left, 2, static_cast<int16_t>(left + 10), 8));
+    }
     doc.SetDocumentWords(words);
-    std::vector<Bitmap> pages = {zbm_test::makePage(32, 16, 5)};
     doc.SetDocumentPages({PageInfo()});
     doc.GetDocumentPages()[0].SetBoundingBox(BoundingBox(0, 0, 31, 15));
     doc.GetDocumentPages()[0].SetRotationOrigin(255);
+    return doc;
+}
 
-    zbm_test::MemStore mtb, zbm;
-    {
+TEST(BatchCorruption, FieldTextsOutsideTheirPlaceReadBackAsGiven) {
+    for (const FieldTextCase& c : fieldTextCases()) {
+        SCOPED_TRACE(c.label);
+        DocumentAdapter doc = fieldTextDocument(c);
+        std::vector<Bitmap> pages = {zbm_test::makePage(32, 16, 5)};
+        zbm_test::MemStore mtb, zbm;
+        {
+            BatchStreamSet set;
+            ASSERT_TRUE(set.DeclareFields(declaration()));
+            ASSERT_TRUE(set.Create(&mtb.stream, &zbm.stream));
+            ASSERT_TRUE(set.AddDocument(&doc, pages, nullptr));
+            ASSERT_TRUE(set.Close());
+        }
+        const Readback r = readBack(mtb.bytes(), zbm.bytes());
+        ASSERT_TRUE(r.opened);
+        for (int pass = 0; pass < 2; ++pass) {
+            ASSERT_NE(r.documents[pass][0], nullptr);
+            EXPECT_EQ(wordTexts(*r.documents[pass][0]), c.storedWords);
+        }
+
+        zbm_test::MemStore mtbIn(mtb.bytes()), zbmIn(zbm.bytes());
         BatchStreamSet set;
-        ASSERT_TRUE(set.DeclareFields(declaration()));
-        ASSERT_TRUE(set.Create(&mtb.stream, &zbm.stream));
-        ASSERT_TRUE(set.AddDocument(&doc, pages, nullptr));
-        ASSERT_TRUE(set.Close());
-    }
-    const Readback r = readBack(mtb.bytes(), zbm.bytes());
-    ASSERT_TRUE(r.opened);
-    for (int pass = 0; pass < 2; ++pass) {
-        ASSERT_NE(r.documents[pass][0], nullptr);
-        EXPECT_EQ(wordTexts(*r.documents[pass][0]), (std::vector<std::string>{"alpha", "beta"}));
+        ASSERT_TRUE(set.Open(&mtbIn.stream, &zbmIn.stream, false));
+        ZNDVR_InfoMine_MTB& table = set.GetInfoMine()->mtb();
+        for (uint8_t merges = 0; merges < 2; ++merges) {
+            table.setMergeOption(merges);
+            const TabDocs* e = table.Load_Document(0);
+            ASSERT_NE(e, nullptr);
+            ASSERT_EQ(e->fields, c.fields.size());
+            for (size_t k = 0; k < c.fields.size(); ++k) {
+                const TabField& f = table.fields()[k];
+                ASSERT_TRUE(f.nameOffset >= 0 && f.nameOffset < e->textLength) << k;
+                ASSERT_TRUE(f.valueOffset >= 0 && f.valueOffset < e->textLength) << k;
+                EXPECT_STREQ(table.text() + f.nameOffset, c.text.c_str() + c.fields[k].first)
+                    << "name of field " << k;
+                EXPECT_STREQ(table.text() + f.valueOffset, c.text.c_str() + c.fields[k].second)
+                    << "value of field " << k;
+            }
+        }
+        EXPECT_TRUE(set.Close());
     }
 }

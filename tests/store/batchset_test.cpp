@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "store/rotation_test_pages.h"
+#include "store/zbm_test_helpers.h"
 #include "store/zndvr_infomine.h"
 #include "test_support.h"
 #include "zandavor/declaration.h"
@@ -850,6 +851,90 @@ TEST(BatchStates, NullArguments) {
     EXPECT_FALSE(other.Create(&mtb, nullptr));
     EXPECT_TRUE(contains(log2.take(), "Bad ZBM database stream!\n"));
     EXPECT_TRUE(other.Close());
+}
+
+// A Create that fails on the page-store stream lets go of the table stream
+// too: the caller may free it at once, and neither Close nor the set's end
+// writes into it.
+TEST(BatchStates, FailedCreateLeavesBothStreamsAlone) {
+    struct Case {
+        const char* label;
+        bool zbmFailed;  // stream already failed, or refusing every write
+    };
+    for (const Case c : {Case{"failed page-store stream", true}, Case{"unwritable page store", false}}) {
+        SCOPED_TRACE(c.label);
+        zbm_test::LimitedBuf zbmBuf;
+        zbmBuf.limit = 0;
+        std::iostream zbm(&zbmBuf);
+        if (c.zbmFailed) zbm.setstate(std::ios::failbit);
+
+        // Freed right after the failure: the sanitizers see any later use.
+        auto mtb = std::make_unique<zbm_test::MemStore>();
+        BatchStreamSet freed;
+        EXPECT_FALSE(freed.Create(&mtb->stream, &zbm));
+        mtb.reset();
+        EXPECT_TRUE(freed.Close());
+
+        zbm_test::MemStore kept;
+        {
+            BatchStreamSet set;
+            EXPECT_FALSE(set.Create(&kept.stream, &zbm));
+            const std::string afterCreate = kept.bytes();
+            // A failed stream is refused before anything is written; a
+            // failing write leaves at most the table's placeholder, which
+            // no reader takes for a batch.
+            if (c.zbmFailed) {
+                EXPECT_EQ(afterCreate, "");
+            }
+            EXPECT_TRUE(set.Close());
+            EXPECT_EQ(kept.bytes(), afterCreate) << "Close wrote into a stream it never held";
+        }
+        EXPECT_LE(kept.bytes().size(), sizeof(TabGlobal));
+        zbm_test::MemStore pages;
+        BatchStreamSet reader;
+        EXPECT_FALSE(reader.Open(&kept.stream, &pages.stream, false));
+        EXPECT_EQ(zbmBuf.size(), 0u);
+    }
+}
+
+// A class value that is no vendor number is refused before anything is
+// stored: it would silently become vendor 0 and merge vendors.
+TEST(BatchStates, ClassValueThatIsNoNumberIsRefused) {
+    const SourcePage page = textPage(400, 304, 43, 255);
+    std::vector<FieldValue> named = goodFields(7);
+    named[0].value = "ACME";
+    TestDocument refused = makeDocument({&page}, named, "acme.tif");
+    TestDocument good = makeDocument({&page}, goodFields(17), "good.tif");
+    MemoryStorage where;
+    BatchStreamSet set;
+    set.DeclareFields(declaration());
+    ASSERT_TRUE(where.create(set));
+    LogCapture log;
+    EXPECT_FALSE(set.AddDocument(&refused.doc, refused.bitmaps, nullptr));
+    EXPECT_TRUE(contains(log.take(), "Class field <Vendor> holds <ACME>, which is no vendor number"));
+    EXPECT_TRUE(set.AddDocument(&good.doc, good.bitmaps, nullptr));
+    EXPECT_EQ(set.GetTermDocumentNumber(), 1u);
+    ASSERT_TRUE(set.Close());
+    ASSERT_TRUE(where.open(set, false));
+    EXPECT_EQ(set.GetTermDocumentNumber(), 1u);
+    std::vector<Bitmap> pages;
+    const std::unique_ptr<DocumentAdapter> back = set.GetDocumentAdapter(0, pages);
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(back->GetDocumentFileName(), "good.f");
+    EXPECT_TRUE(set.Close());
+}
+
+// Log lines name the library's source files relative to its source tree,
+// so they do not carry the build machine's directories.
+TEST(BatchStates, LogLinesNameSourcesRelativeToTheTree) {
+    const std::string tree = std::filesystem::path(__FILE__).parent_path().parent_path().parent_path().string();
+    BatchStreamSet set;
+    std::stringstream s;
+    LogCapture log;
+    EXPECT_FALSE(set.Create(nullptr, &s));
+    const std::string out = log.take();
+    EXPECT_EQ(out.rfind("src/store/zdi_batchset.cpp::QkZandavor::BatchStreamSet::Create:", 0), 0u) << out;
+    EXPECT_EQ(out.find(tree + "/"), std::string::npos) << out;
 }
 
 TEST(BatchStates, OpenOfAnEmptyBatchFails) {

@@ -14,6 +14,7 @@
 #include "store/merge_test_doc.h"
 #include "store/zndvr_infomine_extras.h"
 #include "store/zndvr_infomine_mtb.h"
+#include "test_support.h"
 
 namespace {
 
@@ -297,6 +298,59 @@ TEST(DateMerge, WordsSharingStringsAreLeftUnmerged) {
     EXPECT_EQ(before, d.text);
     EXPECT_EQ(4, d.entry.words);
     EXPECT_EQ(fields, d.tail(fieldsAt));
+}
+
+// A word without text (offset -1, or an empty string) takes no room in the
+// rewritten strings, so it does not keep its document's dates apart.
+TEST(DateMerge, WordsWithoutTextDoNotBlockTheMerge) {
+    for (const int32_t offset : {-1, 0}) {
+        SCOPED_TRACE(offset);
+        const std::string fields = std::string("Date\0", 5);
+        Doc d = makeDoc(1, {at(0, 10, "12"), at(0, 40, "June"), at(0, 90, "2019"), at(0, 200, "")},
+                        fields);
+        if (offset < 0) d.words[3].textOffset = -1;
+        const int32_t fieldsAt = d.entry.textLength - 5;
+        mergeDates(d);
+        EXPECT_EQ((std::vector<std::string>{"12 June 2019", ""}), d.texts());
+        EXPECT_EQ(fields, d.tail(fieldsAt));
+        expectValidRanges(d);
+    }
+}
+
+// A field string inside the word strings the merge would rewrite (a table
+// written that way) keeps the document unmerged; one behind them does not.
+TEST(DateMerge, FieldStringAmongTheWordStringsKeepsTheDocumentUnmerged) {
+    struct Case {
+        const char* label;
+        bool inside;
+    };
+    for (const Case c : {Case{"field behind the words", false}, Case{"field on a word", true}}) {
+        SCOPED_TRACE(c.label);
+        const std::string tail = std::string("Date\0", 5);
+        Doc d = makeDoc(1, {at(0, 10, "12"), at(0, 40, "June"), at(0, 90, "2019"), at(1, 10, "Due")},
+                        tail);
+        TabField field{};
+        field.nameOffset = d.entry.textLength - 5;
+        // The value is the word "Due", which the merge would move to offset 13.
+        field.valueOffset = c.inside ? d.words[3].textOffset : field.nameOffset;
+        const std::vector<char> before = d.text;
+        d.entry.fields = 1;
+        test_support::LogCapture log;
+        ZNDVR_DateMerger merger(kTable);
+        EXPECT_EQ(0, merger.mergeDateWords(kTable, d.entry, d.pages.data(), d.lines.data(),
+                                           d.words.data(), d.text.data(), &field));
+        const std::string out = log.take();
+        EXPECT_STREQ(d.text.data() + field.nameOffset, "Date");
+        if (c.inside) {
+            EXPECT_EQ(before, d.text);
+            EXPECT_EQ((std::vector<std::string>{"12", "June", "2019", "Due"}), d.texts());
+            EXPECT_STREQ(d.text.data() + field.valueOffset, "Due");
+            EXPECT_NE(out.find("dates left unmerged"), std::string::npos) << out;
+        } else {
+            EXPECT_EQ((std::vector<std::string>{"12 June 2019", "Due"}), d.texts());
+        }
+        expectValidRanges(d);
+    }
 }
 
 // Exact-size copies of random arrays that pass the loader's checks (page

@@ -309,7 +309,7 @@ TEST(InfoMineBuildDisk, BatchAtItsNumberIsUsedInPlace) {
     EXPECT_EQ(readFile("out/store00000001.mtb"), bBytes);
 
     const std::string zcf = readFile("out/store.zcf");
-    for (const char* line : {"*<MAIN_PATH><out/>\n", "*<PREV_NAME><store>\n", "*<FIRST_MTB><0>\n",
+    for (const char* line : {"*<MAIN_PATH><./>\n", "*<PREV_NAME><store>\n", "*<FIRST_MTB><0>\n",
                              "*<FINAL_MTB><1>\n", "*<VENDOR_FIELD><Vendor>\n"})
         EXPECT_NE(zcf.find(line), std::string::npos) << line;
 
@@ -317,6 +317,89 @@ TEST(InfoMineBuildDisk, BatchAtItsNumberIsUsedInPlace) {
     set.SetConfigFileName("out/store.zcf");
     ASSERT_TRUE(set.Open());
     EXPECT_EQ(set.GetTermDocumentNumber(), 3u);
+}
+
+// Names of the documents a store opened through `zcf` holds, or "failed".
+std::string storeDocuments(const std::string& zcf) {
+    QkZandavor::InfoMineStreamSet set;
+    set.DeclareFields(declaration());
+    set.SetConfigFileName(zcf);
+    if (!set.Open()) return "failed";
+    std::string names;
+    for (uint32_t i = 0; i < set.GetTermDocumentNumber(); ++i) {
+        std::vector<QkZandavor::Bitmap> pages;
+        const std::unique_ptr<DocumentAdapter> doc = set.GetDocumentAdapter(i, pages);
+        names += doc != nullptr ? doc->GetDocumentFileName() + " " : "? ";
+    }
+    return names;
+}
+
+// The project file finds its files from its own directory: the same store
+// from any working directory, by absolute or relative path, and after the
+// whole folder moved; never another store that happens to lie in the
+// working directory.
+TEST(InfoMineBuildDisk, ProjectFileOpensFromAnyWorkingDirectory) {
+    TestDir dir;
+    WorkIn here(dir.path());
+    fs::create_directories("one");
+    fs::create_directories("two/deeper");
+    writeBatch("a", kBatchA);
+    writeBatch("b", kBatchB);
+    {
+        Builder b("one/st");
+        ASSERT_TRUE(b.set.AddBatches({"a"}));
+    }
+    {
+        Builder b("two/st");  // a decoy under the same names
+        ASSERT_TRUE(b.set.AddBatches({"b"}));
+    }
+    const std::string one = "a1.f a2.f ";
+    const std::string zcf = fs::absolute("one/st.zcf").string();
+    EXPECT_EQ(storeDocuments("one/st.zcf"), one);
+    EXPECT_EQ(storeDocuments(zcf), one);
+    {
+        WorkIn two("two");
+        EXPECT_EQ(storeDocuments(zcf), one);
+        EXPECT_EQ(storeDocuments("../one/st.zcf"), one);
+        EXPECT_EQ(storeDocuments("st.zcf"), "b1.f ");
+    }
+    {
+        WorkIn deeper("two/deeper");
+        EXPECT_EQ(storeDocuments(zcf), one);
+        EXPECT_EQ(storeDocuments("../../one/st.zcf"), one);
+    }
+    fs::rename("one", "moved");
+    EXPECT_EQ(storeDocuments("moved/st.zcf"), one);
+    {
+        WorkIn two("two");
+        EXPECT_EQ(storeDocuments("../moved/st.zcf"), one);
+    }
+}
+
+// A project file written when MAIN_PATH was taken from the working
+// directory still opens from there, with a message saying so.
+TEST(InfoMineBuildDisk, ProjectFileWithAWorkingDirectoryPathStillOpens) {
+    TestDir dir;
+    WorkIn here(dir.path());
+    fs::create_directories("one");
+    writeBatch("a", kBatchA);
+    {
+        Builder b("one/st");
+        ASSERT_TRUE(b.set.AddBatches({"a"}));
+    }
+    std::string text = readFile("one/st.zcf");
+    const std::string fresh = "*<MAIN_PATH><./>\n";
+    const size_t at = text.find(fresh);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, fresh.size(), "*<MAIN_PATH><one/>\n");
+    {
+        std::ofstream out("one/st.zcf", std::ios::binary | std::ios::trunc);
+        out << text;
+    }
+    LogCapture log;
+    EXPECT_EQ(storeDocuments("one/st.zcf"), "a1.f a2.f ");
+    const std::string out = log.take();
+    EXPECT_NE(out.find("using <one/> from the working directory"), std::string::npos) << out;
 }
 
 TEST(InfoMineBuildDisk, BaseNameWithoutSeparatorIsInTheWorkingDirectory) {
@@ -397,6 +480,92 @@ TEST(InfoMineBuildDisk, RefusalsBeforeAnyPass) {
 
 // A base name the project file cannot hold is refused before anything is
 // written.
+// On disk, as in memory, the declaration at build time decides the types of
+// the fields it names, whatever types the batch's documents were stored
+// with: a batch written with Total as a string, or untyped (no class field
+// at writing), still gives an amount column with normalised values.
+TEST(InfoMineBuildDisk, DeclaredTypesDecideTheColumns) {
+    struct Case {
+        const char* label;
+        QkZandavor::FieldDeclaration written;
+    };
+    for (const Case& c : {Case{"written as a string", declaration("string")},
+                          Case{"written untyped", declaration("amount", false)}}) {
+        SCOPED_TRACE(c.label);
+        TestDir dir;
+        writeBatch(dir / "a", kBatchA, c.written);
+        {
+            Builder b(dir / "store");
+            ASSERT_TRUE(b.set.AddBatches({dir / "a"}));
+        }
+        QkZandavor::InfoMineStreamSet set;
+        set.DeclareFields(declaration());
+        set.SetConfigFileName(dir / "store.zcf");
+        ASSERT_TRUE(set.Open());
+        ZNDVR_InfoMine& store = *set.GetInfoMine();
+        ASSERT_GE(requiredIndex(store, "Total"), 0);
+        EXPECT_EQ(store.getFieldType(requiredIndex(store, "Total")), 1);  // amount
+        const char* totals[] = {"12.50", "3.25"};
+        for (int32_t i = 0; i < 2; ++i) {
+            ASSERT_NE(store.getDocument(i), nullptr) << i;
+            EXPECT_EQ(fieldText(store, "Total"), totals[i]) << i;
+            EXPECT_EQ(fieldText(store, "Vendor"), kBatchA[static_cast<size_t>(i)].vendor) << i;
+        }
+    }
+}
+
+// A field name the project file cuts at its blank would vanish from the
+// store opened through it: the build is refused before any file is written.
+// In memory, where no project file is involved, the name is fine.
+TEST(InfoMineBuildDisk, FieldNameTheProjectFileCannotHoldIsRefused) {
+    TestDir dir;
+    QkZandavor::FieldDeclaration decl = declaration();
+    decl.declare_field(3, "Invoice Number", "string", "", "", true);
+    {
+        QkZandavor::BatchStreamSet set;
+        set.SetBaseName(dir / "a");
+        set.DeclareFields(decl);
+        ASSERT_TRUE(set.Create());
+        for (const Doc& d : kBatchA) {
+            DocumentAdapter doc = makeDocument(d);
+            std::string text = doc.GetDocumentText();
+            std::vector<FieldInfo> fields = doc.GetDocumentFields();
+            fields.push_back(labelledField(text, 0, 3, "Invoice Number", "R-" + d.vendor));
+            doc.SetDocumentText(text);
+            doc.SetDocumentFields(fields);
+            std::vector<QkZandavor::Bitmap> pages = {imageOf(d)};
+            ASSERT_TRUE(set.AddDocument(&doc, pages, nullptr)) << d.name;
+        }
+        ASSERT_TRUE(set.Close());
+    }
+    LogCapture log;
+    {
+        QkZandavor::InfoMineStreamSet set;
+        set.DeclareFields(decl);
+        set.SetBaseName(dir / "store");
+        ASSERT_TRUE(set.Create());
+        EXPECT_FALSE(set.AddBatches({dir / "a"}));
+    }
+    const std::string out = log.take();
+    EXPECT_NE(out.find("Field name <Invoice Number> cannot be named in a project file"),
+              std::string::npos)
+        << out;
+    EXPECT_EQ(countFiles(dir.path(), ".zdb"), 0u);
+    EXPECT_EQ(countFiles(dir.path(), ".zvd"), 0u);
+    EXPECT_EQ(countFiles(dir.path(), ".zcf"), 0u);
+    EXPECT_FALSE(fs::exists(dir / "store00000000.mtb"));
+
+    QkZandavor::BatchStreamSet batch;
+    batch.SetBaseName(dir / "a");
+    batch.DeclareFields(decl);
+    ASSERT_TRUE(batch.Open(false));
+    ZNDVR_InfoMine& store = *batch.GetInfoMine();
+    EXPECT_EQ(make_infomine(batch), 2u);
+    ASSERT_EQ(store.DefineConfigInfo(), 2);
+    ASSERT_NE(store.getDocument(1), nullptr);
+    EXPECT_EQ(fieldText(store, "Invoice Number"), "R-12");
+}
+
 TEST(InfoMineBuildDisk, BaseNameTheProjectFileCannotHoldIsRefused) {
     TestDir dir;
     writeBatch(dir / "a", kBatchA);
@@ -548,7 +717,7 @@ TEST(InfoMineZcf, BackslashSplitsWhenThereIsNoSlash) {
     ZNDVR_InfoMine_ZDB zdb;
     ASSERT_TRUE(make_infomine_zcf("out\\store", &zdb, 0, 0));
     const std::string zcf = readFile("out\\store.zcf");
-    EXPECT_NE(zcf.find("*<MAIN_PATH><out\\>\n"), std::string::npos);
+    EXPECT_NE(zcf.find("*<MAIN_PATH><./>\n"), std::string::npos);
     EXPECT_NE(zcf.find("*<PREV_NAME><store>\n"), std::string::npos);
 }
 

@@ -2,9 +2,13 @@
 // the lines between the two markers below word for word: it is built and
 // run here, and the last test fails when the README's copy differs.
 
+// The example's own main, run by the test below under this name.
+#define main readmeExampleMain
+
 // README example begin
 #include <zandavor/zandavor.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -75,7 +79,24 @@ std::unique_ptr<DocumentAdapter> buildAndReopen(const std::string& base,
     // GetTermDocumentNumber() documents are stored, numbered from 0.
     return batch.GetDocumentAdapter(0, pages);
 }
+
+int main() {
+    std::vector<QkZandavor::Bitmap> pages;
+    const std::unique_ptr<DocumentAdapter> stored = buildAndReopen("batch", pages);
+    if (stored == nullptr) {
+        std::fprintf(stderr, "the batch could not be built or read\n");
+        return 1;
+    }
+    // The store keeps the file name without its extension; a document read
+    // back carries it with ".f": here "invoice-0001.f".
+    std::printf("%s: %zu words, %zu page image(s) of %ux%u\n",
+                stored->GetDocumentFileName().c_str(), stored->GetDocumentWords().size(),
+                pages.size(), static_cast<unsigned>(pages[0].get_width()),
+                static_cast<unsigned>(pages[0].get_height()));
+    return 0;
+}
 // README example end
+#undef main
 
 #include <gtest/gtest.h>
 
@@ -108,6 +129,20 @@ TEST(ReadmeExample, BuildsAndReopensABatch) {
     ASSERT_EQ(pages.size(), 1u);
     EXPECT_EQ(pages[0].get_width(), 1275u);
     EXPECT_EQ(pages[0].get_height(), 1651u);
+}
+
+// The example's main, run where a client would run it: it writes
+// batch.mtb and batch.zbm into the working directory and names what it read.
+TEST(ReadmeExample, MainPrintsTheStoredDocument) {
+    const TestDir dir;
+    test_support::WorkIn here(dir.path());
+    testing::internal::CaptureStdout();
+    const int rc = readmeExampleMain();
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(out, "invoice-0001.f: 2 words, 1 page image(s) of 1275x1651\n");
+    EXPECT_TRUE(std::filesystem::exists("batch.mtb"));
+    EXPECT_TRUE(std::filesystem::exists("batch.zbm"));
 }
 
 // The lines between the markers in `text`, each with its line end.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -227,6 +229,36 @@ TEST(RotationReconstruction, PageWithoutWordsStaysAsItCame) {
     EXPECT_EQ(repair.getRotationResidual(), 0.0);
     EXPECT_EQ(repair.getStoredAngle(), 0);
     EXPECT_EQ(repair.getRotationFailed(), 1);
+}
+
+// A damaged table can give one page 65,535 page-sized word boxes: the ink
+// tests read a bounded multiple of the page, so the repair takes about as
+// long as an ordinary page instead of minutes, and says where it stopped.
+TEST(RotationReconstruction, PageOfPageSizedBoxesIsRepairedQuickly) {
+    const TextPage page = rotation_test::makeTextPage(2480, 3508, 12, 150);
+    auto timeRepair = [](const std::vector<Box>& boxes, QkZandavor::Bitmap bitmap,
+                         std::string& out) {
+        DocumentFixture doc;
+        doc.addPage(boxes, 0);
+        Repair repair;
+        repair.setRotationOrigin(0);
+        LogCapture log;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(repair.repair_MTB_Page_Rotation_Mismatch(doc.view, bitmap), 0);
+        const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+        out = log.take();
+        return took.count();
+    };
+    std::string ordinaryLog;
+    const double ordinary = timeRepair(page.words, page.bitmap, ordinaryLog);
+    EXPECT_EQ(ordinaryLog.find("stopped"), std::string::npos) << "an ordinary page is not cut short";
+
+    const std::vector<Box> damaged(65535, Box{1, 1, 2478, 3506});
+    std::string damagedLog;
+    const double took = timeRepair(damaged, page.bitmap, damagedLog);
+    EXPECT_NE(damagedLog.find("Ink test stopped at word "), std::string::npos);
+    std::printf("ordinary page %.3f s, page of 65535 page-sized boxes %.3f s\n", ordinary, took);
+    EXPECT_LT(took, 10.0);  // minutes before the reads were bounded
 }
 
 TEST(RotationReconstruction, EmptyBitmap) {

@@ -223,6 +223,18 @@ TEST(SingleDoc, RefusedDocumentKeepsThePreviousOne) {
         std::vector<Bitmap> two{page.bitmap, page.bitmap};
         EXPECT_FALSE(set.SetDocument(&bad.doc, two, nullptr));
         EXPECT_FALSE(set.SetDocument(nullptr, one, nullptr));
+        // Refused only by the table conversion: words out of page order, and
+        // a word whose text starts before that of the word before it.
+        TestDocument late = makeDocument({&page, &page}, "lt");
+        late.doc.GetDocumentWords()[0].SetPageNumber(1);
+        EXPECT_FALSE(set.SetDocument(&late.doc, late.bitmaps, nullptr));
+        TestDocument back = makeDocument({&page}, "bk");
+        std::vector<WordInfo>& words = back.doc.GetDocumentWords();
+        ASSERT_GE(words.size(), 2u);
+        const int32_t first = words[0].GetTextOffset();
+        words[0].SetTextOffset(words[1].GetTextOffset());
+        words[1].SetTextOffset(first);
+        EXPECT_FALSE(set.SetDocument(&back.doc, back.bitmaps, nullptr));
         const std::string out = log.take();
         EXPECT_TRUE(contains(out, "Mismatch between document page count and number of bitmaps: 1 != 2.\n")) << out;
         EXPECT_TRUE(contains(out, "Invalid bitmap page 1: 400x300 holds 14999 bytes.\n")) << out;
@@ -234,6 +246,40 @@ TEST(SingleDoc, RefusedDocumentKeepsThePreviousOne) {
     const std::unique_ptr<DocumentAdapter> back = set.GetDocumentAdapter(0, pages);
     ASSERT_NE(back, nullptr);
     EXPECT_EQ(wordsOf(*back), sorted(good.words));
+}
+
+// With a class field declared, a class value that is no vendor number is
+// refused (it would be read as vendor 0); numbers and an empty value pass.
+TEST(SingleDoc, ClassValueMustBeAVendorNumber) {
+    const TextPage page = rotation_test::makeTextPage(400, 300, 8);
+    QkZandavor::FieldDeclaration declaration;
+    declaration.declare_field(1, "Vendor", "int", "", "COMPANY", true);
+    declaration.declare_field(2, "Total", "amount", "", "", true);
+    struct Case {
+        const char* value;
+        bool stored;
+    };
+    for (const Case c : {Case{"7", true}, Case{"0042", true}, Case{"", true}, Case{"ACME", false},
+                         Case{"12a", false}, Case{"1.5", false}}) {
+        SCOPED_TRACE(c.value);
+        TestDocument t = makeDocument({&page}, "cv");
+        std::string text = t.doc.GetDocumentText();
+        std::vector<FieldInfo> fields = {labelledField(text, 0, -1, "Vendor", c.value),
+                                         labelledField(text, 0, -1, "Total", "1.00")};
+        t.doc.SetDocumentText(text);
+        t.doc.SetDocumentFields(fields);
+        SingleDocStreamSet set;
+        set.DeclareFields(declaration);
+        LogCapture log;
+        EXPECT_EQ(set.SetDocument(&t.doc, t.bitmaps, nullptr), c.stored);
+        const std::string out = log.take();
+        EXPECT_EQ(contains(out, "which is no vendor number"), !c.stored) << out;
+        EXPECT_EQ(set.Open(), c.stored);
+
+        // Without a class field nothing is asked of the value.
+        SingleDocStreamSet plain;
+        EXPECT_TRUE(plain.SetDocument(&t.doc, t.bitmaps, nullptr));
+    }
 }
 
 // A set may be dropped while its store still reads from its buffers.

@@ -317,6 +317,26 @@ TEST(RangebufClear, EmptiesKeepingTheBufferSize) {
     EXPECT_EQ(readAll(buf), "xy");
 }
 
+// A stream reused after clear reads what was written since, not the zeros
+// of the whole buffer behind it.
+TEST(RangebufClear, ReadWithoutSeekEndsAtWhatWasWritten) {
+    rangebuf buf(0);
+    const std::string block(5000, 'x');
+    buf.sputn(block.data(), static_cast<std::streamsize>(block.size()));
+    buf.clear();
+    buf.sputn("xy", 2);
+    EXPECT_EQ(buf.pubseekoff(0, std::ios_base::cur, kIn), std::streampos(0));
+    EXPECT_EQ(readAll(buf), "xy");
+
+    std::iostream io(&buf);
+    buf.clear();
+    io << "abc";
+    std::string back;
+    io >> back;
+    EXPECT_EQ(back, "abc");
+    EXPECT_TRUE(io.eof());
+}
+
 // ---- streams --------------------------------------------------------------
 
 TEST(RangebufStream, InterleavedReadsAndWritesKeepTheirPositions) {

@@ -124,6 +124,75 @@ int loadAndReadAll(const std::string& bytes) {
     return 0;
 }
 
+testing::AssertionResult wellFormed(const Bitmap& page) {
+    const uint64_t w = page.get_width(), h = page.get_height();
+    if (w == 0 || h == 0 || w > 0xFFFF || h > 0xFFFF || page.get_data_size() != h * ((w + 7) / 8))
+        return testing::AssertionFailure() << w << "x" << h << " with " << page.get_data_size()
+                                           << " bytes";
+    return testing::AssertionSuccess();
+}
+
+// A store that loads must agree with itself: every page it reads is a
+// well-formed bitmap, a failed read leaves the current page alone, the run
+// of all pages holds what the single reads gave, and when every page reads,
+// the documents' pages in order are exactly those pages.
+testing::AssertionResult failsOrReadsConsistently(const std::string& bytes, bool& loaded) {
+    MemStore mem(bytes);
+    ZNDVR_InfoMine_ZBM zbm;
+    loaded = false;
+    if (zbm.Open(&mem.stream) != 0 || zbm.Load() != 0) return testing::AssertionSuccess();
+    loaded = true;
+    const uint32_t pages = zbm.getPageCount();
+    // A document count not below the page count is not checked against the
+    // first-page marks; the documents are the marks then.
+    const uint32_t documents = std::min(zbm.getDocumentCount(), pages + 1);
+    std::vector<Bitmap> read;
+    bool allRead = true;
+    for (uint32_t i = 0; i < pages; ++i) {
+        const Bitmap before = zbm.currentPage();
+        if (zbm.ReadPage(i) != 0) {
+            allRead = false;
+            if (!samePage(zbm.currentPage(), before))
+                return testing::AssertionFailure() << "failed read of page " << i << " changed the page";
+            continue;
+        }
+        testing::AssertionResult ok = wellFormed(zbm.currentPage());
+        if (!ok) return ok << " (page " << i << ")";
+        read.push_back(zbm.currentPage());
+    }
+    PageRun run{0, 0, static_cast<int32_t>(pages), {}};
+    if (zbm.ReadPages(&run) == 0) {
+        if (!allRead || run.bitmaps.size() != pages)
+            return testing::AssertionFailure() << "the run read pages the single reads did not";
+        for (uint32_t i = 0; i < pages; ++i)
+            if (!samePage(run.bitmaps[i], read[i]))
+                return testing::AssertionFailure() << "run page " << i << " differs";
+    }
+    std::vector<Bitmap> byDocument;
+    for (uint32_t d = 0; d < documents; ++d) {
+        for (int64_t p = 0; p <= pages; ++p) {
+            std::unique_ptr<Bitmap> page = zbm.getDocumentPage(d, p);
+            if (page == nullptr) break;
+            testing::AssertionResult ok = wellFormed(*page);
+            if (!ok) return ok << " (document " << d << " page " << p << ")";
+            byDocument.push_back(std::move(*page));
+        }
+    }
+    if (zbm.getDocumentPage(documents, 0) != nullptr)
+        return testing::AssertionFailure() << "a page behind the last document";
+    // Only a count below the page count was checked against the marks, and
+    // a store of variant 2 or more hands out no document pages.
+    if (allRead && documents > 0 && zbm.getDocumentCount() < pages && zbm.getVariant() < 2) {
+        if (byDocument.size() != read.size())
+            return testing::AssertionFailure() << byDocument.size() << " pages by document, "
+                                               << read.size() << " by index";
+        for (size_t i = 0; i < read.size(); ++i)
+            if (!samePage(byDocument[i], read[i]))
+                return testing::AssertionFailure() << "document page " << i << " differs";
+    }
+    return testing::AssertionSuccess();
+}
+
 const char* formatName(uint32_t format) { return format == ZBM_FORMAT_TIFF ? "TIFF" : "FAST"; }
 
 }  // namespace
@@ -526,13 +595,20 @@ TEST(ZbmDamage, FlippedBytesInHeaderAndTable) {
         std::vector<size_t> positions;
         for (size_t i = 0; i < 32; ++i) positions.push_back(i);
         for (size_t i = table; i < table + 16; ++i) positions.push_back(i);
+        bool anyLoaded = false;
         for (size_t at : positions) {
             for (unsigned mask : {0x01u, 0x10u, 0x80u, 0xFFu}) {
                 std::string bad = full;
                 bad[at] = static_cast<char>(bad[at] ^ mask);
-                loadAndReadAll(bad);
+                bool loaded = false;
+                EXPECT_TRUE(failsOrReadsConsistently(bad, loaded))
+                    << "byte " << at << " ^ " << mask;
+                anyLoaded = anyLoaded || loaded;
             }
         }
+        // Some changes (the variant word, unused header bytes) leave a store
+        // that loads, so the reading side is exercised too.
+        EXPECT_TRUE(anyLoaded);
     }
 }
 
@@ -769,6 +845,35 @@ TEST(ZbmFailures, RollbackTakesBackAnUnfinishedDocument) {
     // A mark from before a Load, or on a V01 store, is refused.
     ZNDVR_InfoMine_ZBM fresh;
     EXPECT_FALSE(fresh.rollbackAppend(mark));
+}
+
+// Closed right after a rollback, the store's end entry is a plain offset:
+// with the first-page bit of the page taken back it would begin a document
+// that has no pages.
+TEST(ZbmFailures, RollbackLeavesAPlainEndEntry) {
+    const std::vector<Doc> docs = sampleDocs({{{10, 2}, {11, 3}}});
+    const std::vector<Doc> abandoned = sampleDocs({{{13, 5}}});
+    MemStore mem;
+    ZNDVR_InfoMine_ZBM zbm;
+    ASSERT_EQ(zbm.Open(&mem.stream), 0);
+    ASSERT_EQ(zbm.WriteHeader(0, 0, ZBM_FORMAT_TIFF), 0);
+    ASSERT_EQ(zbm.AppendPage(docs[0].pages[0], true), 0);
+    ASSERT_EQ(zbm.AppendPage(docs[0].pages[1], false), 0);
+    const ZNDVR_InfoMine_ZBM::AppendMark mark = zbm.markAppend();
+    ASSERT_EQ(zbm.AppendPage(abandoned[0].pages[0], true), 0);
+    ASSERT_TRUE(zbm.rollbackAppend(mark));
+    ASSERT_EQ(zbm.Close(), 0);
+
+    const std::string s = mem.bytes();
+    ASSERT_EQ(get32(s, 8), 2u);
+    const uint32_t table = get32(s, 20);
+    EXPECT_EQ(get32(s, table) & kMark, kMark) << "the document's first page";
+    EXPECT_EQ(get32(s, table + 4) & kMark, 0u);
+    EXPECT_EQ(get32(s, table + 8) & kMark, 0u) << "end entry";
+    EXPECT_EQ(get32(s, table + 8), table) << "the pages end where the table begins";
+    ASSERT_EQ(zbm.Open(&mem.stream), 0);
+    ASSERT_EQ(zbm.Load(), 0);
+    expectStoreHolds(zbm, docs);
 }
 
 // Stored sizes are 16 bits: 65535 is the largest side taken.

@@ -376,6 +376,19 @@ TEST(ZcfReader, FileFallbacks) {
                   std::string::npos);
     }
     {
+        // The fallback lies beside the named file's directory, not the
+        // working directory's.
+        WorkIn here(dir);  // its parent has no default.zcf
+        LogCapture log;
+        ZNDVR_ConfigInfo info;
+        std::string opened;
+        EXPECT_EQ(ZNDVR_ConfigReader::readFile(sub + "/missing.zcf", info, &opened), 0);
+        EXPECT_EQ(info.mainPath, "default/");
+        EXPECT_EQ(opened, sub + "/../default.zcf");
+        EXPECT_NE(log.take().find("... using <" + sub + "/../default.zcf>-configuration-file...!\n"),
+                  std::string::npos);
+    }
+    {
         WorkIn here(dir);  // its parent has no default.zcf
         LogCapture log;
         ZNDVR_ConfigInfo info;
