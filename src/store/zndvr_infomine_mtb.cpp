@@ -9,6 +9,7 @@
 
 #include "model/zndvr_io.h"
 #include "model/zndvr_log.h"
+#include "model/zndvr_scramble.h"
 
 namespace {
 
@@ -304,15 +305,10 @@ bool ZNDVR_InfoMine_MTB::blockIsConsistent(const TabDocs& e) const {
     return true;
 }
 
-// Only a flag this system never sets calls for it; the key depends on the
-// position alone: 0x5A, then 0x3B more for every byte (modulo 256).
+// Only a flag this system never sets calls for it; the classifier's stored
+// words use the same key stream.
 void ZNDVR_InfoMine_MTB::descramble(int32_t length) {
-    uint8_t key = 0x5A;
-    for (int32_t i = 0; i < length; ++i) {
-        m_text[static_cast<size_t>(i)] =
-            static_cast<char>(static_cast<uint8_t>(m_text[static_cast<size_t>(i)]) ^ key);
-        key = static_cast<uint8_t>(key + 0x3B);
-    }
+    if (length > 0) zndvr_scramble::apply(m_text.data(), static_cast<size_t>(length));
 }
 
 void ZNDVR_InfoMine_MTB::recomputeBoxes(const TabDocs& e) {
