@@ -8,6 +8,7 @@
 #include "zandavor/document.h"
 #include "zandavor/export.h"
 #include "zandavor/extracted_data.h"
+#include "zandavor/field_extractor.h"
 #include "zandavor/image.h"
 #include "zandavor/infomineset.h"
 #include "zandavor/logger.h"

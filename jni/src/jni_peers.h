@@ -8,6 +8,8 @@
 #include <zandavor/zandavor.h>
 
 #include <memory>
+#include <new>
+#include <vector>
 
 #include "jni_glue.h"
 
@@ -36,6 +38,20 @@ ZNDVR_JNI_PEER(LineInfo);
 ZNDVR_JNI_PEER(PageInfo);
 ZNDVR_JNI_PEER(WordInfo);
 
+// Peers of the library's namespaced classes.
+#define ZNDVR_JNI_API_PEER(Class)                                          \
+    template <>                                                            \
+    struct Peer<QkZandavor::Class> {                                       \
+        static constexpr const char* className = ZNDVR_JNI_PACKAGE #Class; \
+        static constexpr const char* text = #Class ".cppObj";              \
+    }
+
+ZNDVR_JNI_API_PEER(BatchStreamSet);
+ZNDVR_JNI_API_PEER(FieldDeclaration);
+ZNDVR_JNI_API_PEER(FieldExtractor);
+ZNDVR_JNI_API_PEER(ValidatorDeclaration);
+
+#undef ZNDVR_JNI_API_PEER
 #undef ZNDVR_JNI_PEER
 
 // The box argument of every setBoundingBoxCpp has its own text.
@@ -97,6 +113,16 @@ void setBox(JNIEnv* env, jobject thiz, jobject box, Set set) {
         const BoundingBox& value = *argument<BoundingBox>(env, box, kBoxArgumentText);
         set(target, value);
     });
+}
+
+// Page images never cross the bridge: one 1 x 1 placeholder per entry of
+// the document's page list.
+inline std::vector<QkZandavor::Bitmap> placeholderPages(const DocumentAdapter& document) {
+    std::vector<QkZandavor::Bitmap> pages(document.GetDocumentPages().size());
+    for (QkZandavor::Bitmap& page : pages) {
+        if (!page.init(1, 1)) throw std::bad_alloc();
+    }
+    return pages;
 }
 
 }  // namespace zndvr_jni

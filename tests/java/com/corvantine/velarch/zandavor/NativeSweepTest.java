@@ -39,8 +39,8 @@ class NativeSweepTest {
     }
 
     /** A fresh live peer of each class (a subclass peer for the stream bases). */
-    private Map<Class<?>, Supplier<AutoCloseable>> peers() {
-        Map<Class<?>, Supplier<AutoCloseable>> m = new LinkedHashMap<>();
+    private Map<Class<?>, Supplier<Object>> peers() {
+        Map<Class<?>, Supplier<Object>> m = new LinkedHashMap<>();
         m.put(BoundingBox.class, BoundingBox::new);
         m.put(CharInfo.class, CharInfo::new);
         m.put(DataCell.class, () -> TestRecords.cell(new byte[] {1}, null, 0));
@@ -57,7 +57,40 @@ class NativeSweepTest {
         m.put(StdFileOutputStream.class, () -> new StdFileOutputStream(path("out.bin")));
         m.put(StdFileInputOutputStream.class, () -> new StdFileInputOutputStream(path("io.bin"), true));
         m.put(StdStrStream.class, StdStrStream::new);
+        m.put(FieldDeclaration.class, FieldDeclaration::new);
+        m.put(ValidatorDeclaration.class, ValidatorDeclaration::new);
+        m.put(BatchStreamSet.class, BatchStreamSet::new);
+        m.put(FieldExtractor.class, FieldExtractor::new);
+        m.put(PosFileAdapter.class, () -> {
+            try (FieldDeclaration d = new FieldDeclaration()) {
+                return new PosFileAdapter(path("none.pos"), d);
+            }
+        });
         return m;
+    }
+
+    /** Frees a peer's native object (a batch set's close only finishes the batch). */
+    private static void dispose(Object peer) throws Exception {
+        if (peer instanceof BatchStreamSet) ((BatchStreamSet) peer).dispose();
+        else ((AutoCloseable) peer).close();
+    }
+
+    /**
+     * Peer arguments that are not refused: a null extractor stream detaches
+     * it; learnDocuments hands its stream to the library as it is (which
+     * refuses a missing one itself); the merged-copy peer of locateTargetsCpp
+     * only receives a document.
+     */
+    private static boolean accepted(Method m, int index, boolean disposed) {
+        String n = m.getName();
+        return (n.equals("setStreamXTR") && !disposed) || (n.equals("learnDocuments") && index == 1)
+            || (n.equals("locateTargetsCpp") && index == 2 && disposed);
+    }
+
+    private static String argumentText(Method m, Class<?> type) {
+        if (m.getName().equals("setBoundingBoxCpp")) return "BoudingBox.cppObj";
+        if (m.getName().equals("connect")) return "StreamSetBase.cppObj";
+        return textOf(type);
     }
 
     private static String textOf(Class<?> peerClass) {
@@ -66,7 +99,7 @@ class NativeSweepTest {
     }
 
     private static boolean isPeer(Class<?> type) {
-        return AutoCloseable.class.isAssignableFrom(type);
+        return AutoCloseable.class.isAssignableFrom(type) || type == BatchStreamSet.class;
     }
 
     private static boolean isLifecycle(Class<?> c, Method m) {
@@ -86,7 +119,7 @@ class NativeSweepTest {
     }
 
     /** Plain arguments; peers live (made by `peers`, closed by the caller). */
-    private Object[] arguments(Method m, List<AutoCloseable> made) {
+    private Object[] arguments(Method m, List<Object> made) {
         Class<?>[] types = m.getParameterTypes();
         Object[] args = new Object[types.length];
         for (int i = 0; i < types.length; ++i) {
@@ -101,8 +134,9 @@ class NativeSweepTest {
             else if (t == byte[].class) args[i] = path("arg.bin").getBytes();
             else if (t == int[].class) args[i] = new int[0];
             else if (t == List.class) args[i] = new ArrayList<>();
+            else if (t == LocateTargetRequest[].class) args[i] = new LocateTargetRequest[0];
             else if (isPeer(t)) {
-                AutoCloseable peer = peers().get(t).get();
+                Object peer = peers().get(t).get();
                 made.add(peer);
                 args[i] = peer;
             } else fail("no argument for " + t + " of " + m);
@@ -124,15 +158,16 @@ class NativeSweepTest {
     @Test
     void everyNativeOnAPeerWithoutObjectThrowsItsText() throws Exception {
         int swept = 0;
-        for (Map.Entry<Class<?>, Supplier<AutoCloseable>> e : peers().entrySet()) {
+        for (Map.Entry<Class<?>, Supplier<Object>> e : peers().entrySet()) {
             Class<?> c = e.getKey();
             for (Method m : natives(c)) {
-                if (isLifecycle(c, m)) continue;
-                AutoCloseable peer = e.getValue().get();
-                peer.close();
-                List<AutoCloseable> made = new ArrayList<>();
+                // Static natives read no peer.
+                if (isLifecycle(c, m) || Modifier.isStatic(m.getModifiers())) continue;
+                Object peer = e.getValue().get();
+                dispose(peer);
+                List<Object> made = new ArrayList<>();
                 Throwable t = thrownBy(m, peer, arguments(m, made));
-                for (AutoCloseable p : made) p.close();
+                for (Object p : made) dispose(p);
                 assertNotNull(t, c.getSimpleName() + "." + m.getName() + " threw nothing");
                 assertEquals(NullPointerException.class, t.getClass(), c.getSimpleName() + "." + m.getName() + ": " + t);
                 assertEquals(textOf(c), t.getMessage(), c.getSimpleName() + "." + m.getName());
@@ -144,26 +179,27 @@ class NativeSweepTest {
 
     @Test
     void everyNativeOnALivePeerRefusesANullOrDisposedPeerArgument() throws Exception {
-        for (Map.Entry<Class<?>, Supplier<AutoCloseable>> e : peers().entrySet()) {
+        for (Map.Entry<Class<?>, Supplier<Object>> e : peers().entrySet()) {
             Class<?> c = e.getKey();
             for (Method m : natives(c)) {
                 Class<?>[] types = m.getParameterTypes();
                 for (int i = 0; i < types.length; ++i) {
                     if (!isPeer(types[i]) || isLifecycle(c, m)) continue;
-                    String text = m.getName().equals("setBoundingBoxCpp") ? "BoudingBox.cppObj" : textOf(types[i]);
+                    String text = argumentText(m, types[i]);
                     for (boolean disposed : new boolean[] {false, true}) {
-                        AutoCloseable peer = e.getValue().get();
-                        List<AutoCloseable> made = new ArrayList<>();
+                        if (accepted(m, i, disposed)) continue;
+                        Object peer = e.getValue().get();
+                        List<Object> made = new ArrayList<>();
                         Object[] args = arguments(m, made);
-                        AutoCloseable bad = null;
+                        Object bad = null;
                         if (disposed) {
                             bad = peers().get(types[i]).get();
-                            bad.close();
+                            dispose(bad);
                         }
                         args[i] = bad;
                         Throwable t = thrownBy(m, peer, args);
-                        for (AutoCloseable p : made) p.close();
-                        peer.close();
+                        for (Object p : made) dispose(p);
+                        dispose(peer);
                         String what = c.getSimpleName() + "." + m.getName() + (disposed ? " disposed" : " null");
                         assertNotNull(t, what);
                         assertEquals(NullPointerException.class, t.getClass(), what);
@@ -172,12 +208,12 @@ class NativeSweepTest {
                 }
                 for (int i = 0; i < types.length; ++i) {
                     if (types[i] != List.class && types[i] != int[].class) continue;
-                    AutoCloseable peer = e.getValue().get();
-                    List<AutoCloseable> made = new ArrayList<>();
+                    Object peer = e.getValue().get();
+                    List<Object> made = new ArrayList<>();
                     Object[] args = arguments(m, made);
                     args[i] = null;
                     Throwable t = thrownBy(m, peer, args);
-                    peer.close();
+                    dispose(peer);
                     assertNotNull(t, c.getSimpleName() + "." + m.getName() + " null " + types[i]);
                     assertEquals(NullPointerException.class, t.getClass());
                 }
@@ -188,7 +224,7 @@ class NativeSweepTest {
     /** Construction and finalisation natives are bound too: each runs on an emptied peer, then frees. */
     @Test
     void lifecycleNativesAreBound() throws Exception {
-        for (Map.Entry<Class<?>, Supplier<AutoCloseable>> e : peers().entrySet()) {
+        for (Map.Entry<Class<?>, Supplier<Object>> e : peers().entrySet()) {
             Class<?> c = e.getKey();
             Method finalizer = null;
             List<Method> constructors = new ArrayList<>();
@@ -198,20 +234,20 @@ class NativeSweepTest {
                 else constructors.add(m);
             }
             for (Method ctor : constructors) {
-                AutoCloseable peer = e.getValue().get();
-                peer.close();
-                List<AutoCloseable> made = new ArrayList<>();
+                Object peer = e.getValue().get();
+                dispose(peer);
+                List<Object> made = new ArrayList<>();
                 Throwable t = thrownBy(ctor, peer, arguments(ctor, made));
                 assertEquals(null, t, c.getSimpleName() + "." + ctor.getName());
                 assertNotNull(finalizer, c.getSimpleName() + " makes objects but has no finalizeCpp");
                 assertEquals(null, thrownBy(finalizer, peer, new Object[0]));
                 assertEquals(null, thrownBy(finalizer, peer, new Object[0]), "a second finalizeCpp does nothing");
-                for (AutoCloseable p : made) p.close();
+                for (Object p : made) dispose(p);
             }
             if (finalizer != null) {
-                AutoCloseable peer = e.getValue().get();
+                Object peer = e.getValue().get();
                 assertEquals(null, thrownBy(finalizer, peer, new Object[0]));
-                peer.close();
+                dispose(peer);
             }
         }
     }

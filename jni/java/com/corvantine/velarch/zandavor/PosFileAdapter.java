@@ -1,0 +1,57 @@
+package com.corvantine.velarch.zandavor;
+
+import java.nio.charset.StandardCharsets;
+
+/**
+ * A document read from a POS text file: one line per word,
+ * {@code <n> <page> <left> <top> <width> <height> <text>}, and lines
+ * {@code #<name> <value>} with labelled field values. The file's page
+ * numbers, ascending, become pages 0, 1, ...; words are grouped by page;
+ * fields carry no position. A file without the declaration's class field
+ * gets one with the value "42"; field names the declaration lacks are kept
+ * (and reported on standard error). Everything {@link DocumentAdapter}
+ * offers works on it.
+ */
+public class PosFileAdapter extends DocumentAdapter {
+    private final boolean loaded;
+
+    /**
+     * Reads the file at {@code path} with the fields of {@code declaration}.
+     * A file that cannot be read, or a declaration without class field,
+     * leaves the document empty ({@link #isLoaded()} is false).
+     *
+     * @throws NullPointerException "FieldDeclaration.cppObj" for a null or
+     *     disposed declaration (the document stays empty)
+     */
+    public PosFileAdapter(byte[] path, FieldDeclaration declaration) {
+        super(NO_DOCUMENT);
+        boolean read;
+        try {
+            read = PosFileAdapterCpp(path, declaration);
+        } catch (RuntimeException | Error e) {
+            // Nobody gets this peer: its document is freed here.
+            finalizeCpp();
+            throw e;
+        }
+        loaded = read;
+    }
+
+    /** The path as ISO-8859-1 bytes. */
+    public PosFileAdapter(String path, FieldDeclaration declaration) {
+        this(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1), declaration);
+    }
+
+    /** True when the file was read. */
+    public boolean isLoaded() {
+        return loaded;
+    }
+
+    @Override
+    public void dispose() {
+        finalizeCpp();
+    }
+
+    private native boolean PosFileAdapterCpp(byte[] path, FieldDeclaration declaration);
+
+    private native void finalizeCpp();
+}
