@@ -14,8 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -25,13 +23,11 @@
 #include "learn/zndvr_target_detector.h"
 #include "learn/zndvr_word_score_matrix.h"
 #include "model/zndvr_alphatable.h"
+#include "learn/memory_store.h"
 #include "store/zndvr_infomine.h"
-#include "store/zndvr_infomine_extras_build.h"
 #include "store/zndvr_infomine_view.h"
-#include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
-#include "zandavor/image.h"
 
 namespace {
 
@@ -91,13 +87,57 @@ std::string filler(uint32_t& seed) {
 
 struct Bench {
     QkZandavor::FieldDeclaration declaration;
-    std::stringstream mtb{std::ios::in | std::ios::out | std::ios::binary};
-    std::stringstream zbm{std::ios::in | std::ios::out | std::ios::binary};
-    std::unique_ptr<QkZandavor::BatchStreamSet> set;
+    memory_store::MemoryStore built;
     ZNDVR_InfoMine* store = nullptr;
     std::vector<int32_t> pages;
     // The value's printed word on each page, per field.
     std::vector<std::vector<std::string>> valueWord;
+
+    // Document d: the fields' labels and values in their places, filler
+    // words around them.
+    DocumentAdapter document(int d, uint32_t& seed) {
+        std::string text;
+        std::vector<WordInfo> words;
+        std::vector<std::string> labels(kFields);
+        const int jitter = 3 * (d % 5);
+        for (int k = 0; k < kRows * kColumns; ++k) {
+            const int row = k / kColumns, column = k % kColumns;
+            std::string w = filler(seed);
+            int dx = 0, dy = 0;
+            // Fields on rows 1, 4, 7, ...: label in column 0 or 5, value after it.
+            if (row % 3 == 1 && row / 3 < kFields && (column % 5 == 0 || column % 5 == 1) &&
+                column / 5 == (row / 3) % 2) {
+                const int f = row / 3;
+                std::string printed;
+                valueOf(f, d, printed, labels[f]);
+                if (column % 5 == 0) {
+                    w = kSpecs[f].label;
+                } else {
+                    w = printed;
+                    dx = jitter;
+                    dy = jitter / 2;
+                    valueWord[f][d] = printed;
+                }
+            }
+            if (row % 3 == 1 && row / 3 == kFields - 1 && column == 2 + 5 * ((row / 3) % 2)) {
+                w = "Corp";
+                dx = jitter;
+            }
+            WordInfo wi;
+            wi.SetPageNumber(0);
+            wi.SetTextOffset(memory_store::appendText(text, w));
+            const int16_t left = static_cast<int16_t>(80 + 230 * column + dx);
+            const int16_t top = static_cast<int16_t>(100 + 105 * row + dy);
+            wi.SetBoundingBox(BoundingBox(left, top, static_cast<int16_t>(left + 190),
+                                          static_cast<int16_t>(top + 40)));
+            words.push_back(wi);
+        }
+        std::vector<FieldInfo> fields;
+        fields.push_back(memory_store::labelledField(text, -1, 1, "Vendor", "1"));
+        for (int f = 0; f < kFields; ++f)
+            fields.push_back(memory_store::labelledField(text, -1, 2 + f, kSpecs[f].name, labels[f]));
+        return memory_store::onePageDocument(text, words, fields, "doc" + std::to_string(d));
+    }
 
     bool build() {
         declaration.declare_field(1, "Vendor", "integer", "", "COMPANY", true);
@@ -105,86 +145,9 @@ struct Bench {
             declaration.declare_field(static_cast<int16_t>(2 + f), kSpecs[f].name, kSpecs[f].type, "", "", false);
         valueWord.assign(kFields, std::vector<std::string>(kPages));
         uint32_t seed = 11;
-        {
-            QkZandavor::BatchStreamSet writer;
-            writer.DeclareFields(declaration);
-            if (!writer.Create(&mtb, &zbm)) return false;
-            for (int d = 0; d < kPages; ++d) {
-                std::string text;
-                auto add = [&text](const std::string& s) {
-                    const int32_t at = static_cast<int32_t>(text.size());
-                    text += s;
-                    text.push_back('\0');
-                    return at;
-                };
-                std::vector<WordInfo> words;
-                std::vector<std::string> labels(kFields);
-                const int jitter = 3 * (d % 5);
-                for (int k = 0; k < kRows * kColumns; ++k) {
-                    const int row = k / kColumns, column = k % kColumns;
-                    std::string w = filler(seed);
-                    int dx = 0, dy = 0;
-                    // Fields on rows 1, 4, 7, ...: label in column 0 or 5, value after it.
-                    if (row % 3 == 1 && row / 3 < kFields && (column % 5 == 0 || column % 5 == 1) &&
-                        column / 5 == (row / 3) % 2) {
-                        const int f = row / 3;
-                        std::string printed;
-                        valueOf(f, d, printed, labels[f]);
-                        if (column % 5 == 0) {
-                            w = kSpecs[f].label;
-                        } else {
-                            w = printed;
-                            dx = jitter;
-                            dy = jitter / 2;
-                            valueWord[f][d] = printed;
-                        }
-                    }
-                    if (row % 3 == 1 && row / 3 == kFields - 1 && column == 2 + 5 * ((row / 3) % 2)) {
-                        w = "Corp";
-                        dx = jitter;
-                    }
-                    WordInfo wi;
-                    wi.SetPageNumber(0);
-                    wi.SetTextOffset(add(w));
-                    const int16_t left = static_cast<int16_t>(80 + 230 * column + dx);
-                    const int16_t top = static_cast<int16_t>(100 + 105 * row + dy);
-                    wi.SetBoundingBox(BoundingBox(left, top, static_cast<int16_t>(left + 190),
-                                                  static_cast<int16_t>(top + 40)));
-                    words.push_back(wi);
-                }
-                std::vector<FieldInfo> fields;
-                auto label = [&](int16_t id, const std::string& name, const std::string& value) {
-                    FieldInfo f;
-                    f.SetPageNumber(-1);
-                    f.SetFieldId(id);
-                    f.SetFieldOffset(add(name));
-                    f.SetTextOffset(add(value));
-                    fields.push_back(f);
-                };
-                label(1, "Vendor", "1");
-                for (int f = 0; f < kFields; ++f) label(static_cast<int16_t>(2 + f), kSpecs[f].name, labels[f]);
-                PageInfo page;
-                page.SetWordOffset(0);
-                page.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
-                page.SetRotationOrigin(255);
-                DocumentAdapter doc;
-                doc.SetDocumentText(text);
-                doc.SetDocumentWords(words);
-                doc.SetDocumentPages({page});
-                doc.SetDocumentFields(fields);
-                doc.SetDocumentFileName("doc" + std::to_string(d));
-                std::vector<QkZandavor::Bitmap> images(1);
-                if (!images[0].init(16, 16) || !writer.AddDocument(&doc, images, nullptr)) return false;
-            }
-            if (!writer.Close()) return false;
-        }
-        set = std::make_unique<QkZandavor::BatchStreamSet>();
-        set->DeclareFields(declaration);
-        mtb.seekg(0);
-        zbm.seekg(0);
-        if (!set->Open(&mtb, &zbm, false) || make_infomine(*set) == 0) return false;
-        store = set->GetInfoMine();
-        if (store->DefineConfigInfo() != kPages) return false;
+        if (!built.build(declaration, kPages, [&](int32_t d) { return document(d, seed); }, 16).empty())
+            return false;
+        store = built.store();
         store->getVendorPages(1);
         pages = store->currentPageList();
         return static_cast<int>(pages.size()) == kPages;
@@ -199,13 +162,6 @@ Bench& bench() {
         std::exit(1);
     }
     return b;
-}
-
-int32_t requiredIndex(ZNDVR_InfoMine* store, const char* name) {
-    const auto& required = store->requiredFields();
-    for (size_t i = 0; i < required.size(); ++i)
-        if (required[i].name == name) return static_cast<int32_t>(i);
-    return -1;
 }
 
 // Both models of every field, learned the way the learn road does it:
@@ -225,7 +181,7 @@ struct Models {
         // The learning pages alone make up the class.
         ZNDVR_InfoMine* store = b.store;
         for (int f = 0; f < kFields; ++f) {
-            const int32_t field = requiredIndex(store, kSpecs[f].name);
+            const int32_t field = b.built.requiredIndex(kSpecs[f].name);
             if (field < 0) return false;
             ZNDVR_TargetDetector& td = detectors[f];
             td.setAlphaTable(&detectorTable);

@@ -15,8 +15,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,13 +22,11 @@
 #include "bench_common.h"
 #include "learn/zndvr_target_detector.h"
 #include "learn/zndvr_word_score_matrix.h"
+#include "learn/memory_store.h"
 #include "model/zndvr_alphatable.h"
 #include "store/zndvr_infomine.h"
-#include "store/zndvr_infomine_extras_build.h"
-#include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
-#include "zandavor/image.h"
 
 namespace {
 
@@ -67,11 +63,38 @@ std::string filler(uint32_t& seed) {
     return std::to_string(1 + (seed >> 12) % 28) + "." + std::to_string(1 + (seed >> 7) % 12) + ".2019";
 }
 
+// Document d: the values somewhere among filler words.
+DocumentAdapter document(int d, uint32_t& seed) {
+    std::string text;
+    std::vector<WordInfo> words;
+    for (int k = 0; k < kWords; ++k) {
+        std::string w = filler(seed);
+        // The values stand somewhere on every page.
+        if (k == 40) w = kSpecs[0].onPage;
+        if (k == 90) w = kSpecs[1].onPage;
+        if (k == 150) w = kSpecs[2].onPage;
+        if (k == 200) w = kSpecs[3].onPage;
+        if (k == 250) w = "Acme";
+        if (k == 251) w = "Corp";
+        WordInfo wi;
+        wi.SetPageNumber(0);
+        wi.SetTextOffset(memory_store::appendText(text, w));
+        const int16_t left = static_cast<int16_t>(100 + 200 * (k % 10));
+        const int16_t top = static_cast<int16_t>(100 + 100 * (k / 10));
+        wi.SetBoundingBox(BoundingBox(left, top, static_cast<int16_t>(left + 150),
+                                      static_cast<int16_t>(top + 40)));
+        words.push_back(wi);
+    }
+    std::vector<FieldInfo> fields;
+    fields.push_back(memory_store::labelledField(text, -1, 1, "Vendor", "1"));
+    int32_t fid = 2;
+    for (const FieldSpec& f : kSpecs) fields.push_back(memory_store::labelledField(text, -1, fid++, f.name, f.value));
+    return memory_store::onePageDocument(text, words, fields, "doc" + std::to_string(d));
+}
+
 struct BenchStore {
     QkZandavor::FieldDeclaration declaration;
-    std::stringstream mtb{std::ios::in | std::ios::out | std::ios::binary};
-    std::stringstream zbm{std::ios::in | std::ios::out | std::ios::binary};
-    std::unique_ptr<QkZandavor::BatchStreamSet> set;
+    memory_store::MemoryStore built;
     ZNDVR_InfoMine* store = nullptr;
     std::map<std::string, int32_t> field;  // required index by name
     std::vector<int32_t> pages;
@@ -81,71 +104,9 @@ struct BenchStore {
         int16_t id = 2;
         for (const FieldSpec& f : kSpecs) declaration.declare_field(id++, f.name, f.type, "", "", false);
         uint32_t seed = 7;
-        {
-            QkZandavor::BatchStreamSet writer;
-            writer.DeclareFields(declaration);
-            if (!writer.Create(&mtb, &zbm)) return false;
-            for (int d = 0; d < kPages; ++d) {
-                std::string text;
-                auto add = [&text](const std::string& s) {
-                    const int32_t at = static_cast<int32_t>(text.size());
-                    text += s;
-                    text.push_back('\0');
-                    return at;
-                };
-                std::vector<WordInfo> words;
-                for (int k = 0; k < kWords; ++k) {
-                    std::string w = filler(seed);
-                    // The values stand somewhere on every page.
-                    if (k == 40) w = kSpecs[0].onPage;
-                    if (k == 90) w = kSpecs[1].onPage;
-                    if (k == 150) w = kSpecs[2].onPage;
-                    if (k == 200) w = kSpecs[3].onPage;
-                    if (k == 250) w = "Acme";
-                    if (k == 251) w = "Corp";
-                    WordInfo wi;
-                    wi.SetPageNumber(0);
-                    wi.SetTextOffset(add(w));
-                    const int16_t left = static_cast<int16_t>(100 + 200 * (k % 10));
-                    const int16_t top = static_cast<int16_t>(100 + 100 * (k / 10));
-                    wi.SetBoundingBox(BoundingBox(left, top, static_cast<int16_t>(left + 150),
-                                                  static_cast<int16_t>(top + 40)));
-                    words.push_back(wi);
-                }
-                std::vector<FieldInfo> fields;
-                auto label = [&](int16_t fid, const std::string& name, const std::string& value) {
-                    FieldInfo f;
-                    f.SetPageNumber(-1);
-                    f.SetFieldId(fid);
-                    f.SetFieldOffset(add(name));
-                    f.SetTextOffset(add(value));
-                    fields.push_back(f);
-                };
-                label(1, "Vendor", "1");
-                int16_t fid = 2;
-                for (const FieldSpec& f : kSpecs) label(fid++, f.name, f.value);
-                PageInfo page;
-                page.SetWordOffset(0);
-                page.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
-                page.SetRotationOrigin(255);
-                DocumentAdapter doc;
-                doc.SetDocumentText(text);
-                doc.SetDocumentWords(words);
-                doc.SetDocumentPages({page});
-                doc.SetDocumentFields(fields);
-                doc.SetDocumentFileName("doc" + std::to_string(d));
-                std::vector<QkZandavor::Bitmap> images(1);
-                if (!images[0].init(16, 16) || !writer.AddDocument(&doc, images, nullptr)) return false;
-            }
-            if (!writer.Close()) return false;
-        }
-        set = std::make_unique<QkZandavor::BatchStreamSet>();
-        set->DeclareFields(declaration);
-        mtb.seekg(0);
-        zbm.seekg(0);
-        if (!set->Open(&mtb, &zbm, false) || make_infomine(*set) == 0) return false;
-        store = set->GetInfoMine();
-        if (store->DefineConfigInfo() != kPages) return false;
+        if (!built.build(declaration, kPages, [&seed](int32_t d) { return document(d, seed); }, 16).empty())
+            return false;
+        store = built.store();
         for (size_t i = 0; i < store->requiredFields().size(); ++i)
             field[store->requiredFields()[i].name] = static_cast<int32_t>(i);
         store->getVendorPages(1);

@@ -84,6 +84,58 @@ double floorOf(double v) {
 
 double ratioOrZero(double part, double whole) { return whole > 0.0 ? part / whole : 0.0; }
 
+// What one search counts for its log: evaluations, perfect hits and the
+// best kept score. `show` writes the tuple at hand to the debug lines.
+struct Tally {
+    uint64_t evaluations = 0;
+    uint64_t perfect = 0;
+    double best = 0.0;
+
+    // One more evaluation, of raw score s: true when the best so far beats
+    // it by more than x, which ends the search along this row.
+    template <class Show>
+    bool outscored(double s, double x, bool debug, const Show& show) {
+        ++evaluations;
+        if (!(best > x + s)) return false;
+        if (debug) {
+            show();
+            Logger::GetInstance().WriteDebugInfo(" score %f best %f => done\n", s, best);
+        }
+        return true;
+    }
+
+    // The closeness of raw score s, a ratio above 1 folded below it; a
+    // perfect one is counted.
+    double closeness(double s, bool debug) {
+        const double c = s > 1.0 ? 1.0 / s : s;
+        if (1.0 - c < 0.00001) {
+            ++perfect;
+            if (debug) Logger::GetInstance().WriteDebugInfo("### %lu: ", lu(perfect));
+        }
+        return c;
+    }
+
+    // The score kept for the tuple evaluated at raw score s.
+    template <class Show>
+    void kept(float score, double s, bool debug, const Show& show) {
+        best = std::max(best, static_cast<double>(score));
+        if (debug) {
+            show();
+            Logger::GetInstance().WriteDebugInfo(" score %f best %f\n", s, best);
+        }
+    }
+
+    // The closing line of the sum checks.
+    void logSums(uint64_t possible) const {
+        Logger::GetInstance().WriteMessage(
+            "eee %lu evaluations in total (of %lu possible => %5.3f). best score is %f. %lu "
+            "perfect hits.\n",
+            lu(evaluations), lu(possible),
+            ratioOrZero(static_cast<double>(evaluations), static_cast<double>(possible)), best,
+            lu(perfect));
+    }
+};
+
 // A stable sort leaves a sorted list as it is; equal scores are common.
 void sortStable(std::vector<ScoreTuple>& tuples) {
     if (std::is_sorted(tuples.begin(), tuples.end(), ScoredSeqGreater())) return;
@@ -172,39 +224,23 @@ void RatioPairSearch::findPairs(const std::vector<uint64_t>& list,
     };
     logCandidates(list, values);
 
-    uint64_t evaluations = 0;
-    uint64_t perfect = 0;
-    double best = 0.0;
+    Tally tally;
     StepBudget budget;
     for (uint64_t p = 0; p + 1 < n && !budget.stopped(); ++p) {
         const double t = z < 1.0 ? v(p) * z : v(p) / z;
         uint64_t q = skipAbove(list, values, p + 1, n - 1, t + y);
         while (q < n && v(q) > t - y) {
             if (!budget.take()) break;
-            ++evaluations;
             const double r = z < 1.0 ? t / v(q) : v(p) / (v(q) * z);
-            if (best > r + x) {
-                if (debug) {
-                    debugPair(p, q);
-                    log.WriteDebugInfo(" score %f best %f => done\n", r, best);
-                }
-                break;
-            }
-            const double e = r > 1.0 ? 1.0 / r : r;
-            if (1.0 - e < 0.00001) {
-                ++perfect;
-                if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
-            }
+            const auto show = [&] { debugPair(p, q); };
+            if (tally.outscored(r, x, debug, show)) break;
+            const double e = tally.closeness(r, debug);
             ScoreTuple pair;
             pair.positions.push_back(p);
             pair.positions.push_back(q);
             pair.score = adjustedPairScore(v(p), v(q), static_cast<float>(e));
             if (pair.score > 0.0f) out.push_back(pair);
-            best = std::max(best, static_cast<double>(pair.score));
-            if (debug) {
-                debugPair(p, q);
-                log.WriteDebugInfo(" score %f best %f\n", r, best);
-            }
+            tally.kept(pair.score, r, debug, show);
             ++q;
         }
     }
@@ -244,8 +280,8 @@ void RatioPairSearch::findPairs(const std::vector<uint64_t>& list,
     log.WriteMessage(
         "eee %lu evaluations in total (of ~%lu possible (%lu,%lu) => %5.3f). best score is %f. "
         "%lu perfect hits.\n",
-        lu(evaluations), possibleLu, lu(n), 3ul,
-        ratioOrZero(static_cast<double>(evaluations), possible), best, lu(perfect));
+        lu(tally.evaluations), possibleLu, lu(n), 3ul,
+        ratioOrZero(static_cast<double>(tally.evaluations), possible), tally.best, lu(tally.perfect));
     budget.reportStop("RatioPairSearch::findPairs", out.size());
 }
 
@@ -299,9 +335,7 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
     };
     logCandidates(list, values);
 
-    uint64_t evaluations = 0;
-    uint64_t perfect = 0;
-    double best = 0.0;
+    Tally tally;
     StepBudget budget;
     for (const ScoreTuple& pair : pairs) {
         if (!budget.take()) break;
@@ -316,20 +350,10 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
         uint64_t q = skipAbove(list, values, a1 + 1, n - 1, d + x);
         while (q < n && v(q) > d - x) {
             if (!budget.take()) break;
-            ++evaluations;
             const double g = v(a0) / (v(q) + v(a1));
-            if (best > x + g) {
-                if (debug) {
-                    debugTriple(a0, a1, q);
-                    log.WriteDebugInfo(" score %f best %f => done\n", g, best);
-                }
-                break;
-            }
-            const double h = g > 1.0 ? 1.0 / g : g;
-            if (1.0 - h < 0.00001) {
-                ++perfect;
-                if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
-            }
+            const auto show = [&] { debugTriple(a0, a1, q); };
+            if (tally.outscored(g, x, debug, show)) break;
+            const double h = tally.closeness(g, debug);
             // The sum check of (a0, a1, q), with the pair's cents taken once.
             float score = static_cast<float>(h);
             if (x > firstCents) {
@@ -345,11 +369,7 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
                 triple.positions = {a0, a1, q};
                 triple.score = score;
             }
-            best = std::max(best, static_cast<double>(score));
-            if (debug) {
-                debugTriple(a0, a1, q);
-                log.WriteDebugInfo(" score %f best %f\n", g, best);
-            }
+            tally.kept(score, g, debug, show);
             ++q;
         }
         if (budget.stopped()) break;
@@ -371,13 +391,7 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
             if (score + x < 1.0) break;
         }
     }
-    const uint64_t possible = static_cast<uint64_t>(pairs.size()) * n;
-    log.WriteMessage(
-        "eee %lu evaluations in total (of %lu possible => %5.3f). best score is %f. %lu perfect "
-        "hits.\n",
-        lu(evaluations), lu(possible),
-        ratioOrZero(static_cast<double>(evaluations), static_cast<double>(possible)), best,
-        lu(perfect));
+    tally.logSums(static_cast<uint64_t>(pairs.size()) * n);
     budget.reportStop("SumCheck::findTriples", out.size());
 }
 
@@ -412,9 +426,7 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
     };
     logCandidates(list, values);
 
-    uint64_t evaluations = 0;
-    uint64_t perfect = 0;
-    double best = 0.0;
+    Tally tally;
     StepBudget budget;
     for (uint64_t ia = 0; ia < firstCount && !budget.stopped(); ++ia) {
         const ScoreTuple& a = first[ia];
@@ -431,30 +443,16 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
             if (n >= 2) i = skipAbove(list, values, 0, n - 1, m + x);
             while (i < n && v(i) > m - x) {
                 if (!budget.take()) break;
-                ++evaluations;
                 const double s = (static_cast<double>(a.score + b.score) + v(i) / m) / 3.0;
-                if (best > x + s) {
-                    if (debug) {
-                        debugTuple(i, a, b);
-                        log.WriteDebugInfo(" score %f best %f => done\n", s, best);
-                    }
-                    break;
-                }
-                const double w = s > 1.0 ? 1.0 / s : s;
-                if (1.0 - w < 0.00001) {
-                    ++perfect;
-                    if (debug) log.WriteDebugInfo("### %lu: ", lu(perfect));
-                }
+                const auto show = [&] { debugTuple(i, a, b); };
+                if (tally.outscored(s, x, debug, show)) break;
+                const double w = tally.closeness(s, debug);
                 ScoreTuple t;
                 t.positions = {i, a.positions[0], a.positions[1], b.positions[0], b.positions[1]};
                 t.score = static_cast<float>(w);
                 t.score = adjustedSumScore(t, list, values);
                 if (t.score > 0.1f) out.push_back(t);
-                best = std::max(best, static_cast<double>(t.score));
-                if (debug) {
-                    debugTuple(i, a, b);
-                    log.WriteDebugInfo(" score %f best %f\n", s, best);
-                }
+                tally.kept(t.score, s, debug, show);
                 ++i;
             }
             if (budget.stopped()) break;
@@ -480,12 +478,6 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
         }
     }
     // A log figure only: it may wrap, as unsigned arithmetic does.
-    const uint64_t possible = n * (count > 0 ? count - 1 : 0) * count / 2;
-    log.WriteMessage(
-        "eee %lu evaluations in total (of %lu possible => %5.3f). best score is %f. %lu perfect "
-        "hits.\n",
-        lu(evaluations), lu(possible),
-        ratioOrZero(static_cast<double>(evaluations), static_cast<double>(possible)), best,
-        lu(perfect));
+    tally.logSums(n * (count > 0 ? count - 1 : 0) * count / 2);
     budget.reportStop("SumCheck::findQuintuples", out.size());
 }

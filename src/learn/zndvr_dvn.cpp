@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <limits>
 
 #include "learn/zndvr_target_detector.h"
+#include "learn/zndvr_page_words.h"
 #include "learn/zndvr_word_score_matrix.h"
 #include "model/zndvr_alphatable.h"
 #include "model/zndvr_endian.h"
@@ -25,19 +25,7 @@ constexpr double kWeightCap = 16777216.0;
 constexpr int32_t kCellWidth = 64;   // pixels across per grid cell (shift 6)
 constexpr int32_t kCellHeight = 32;  // pixels down per grid cell (shift 5)
 
-const char* wordText(const InfoMineView* view, int32_t w) {
-    const int32_t offset = view->words[w].textOffset;
-    if (view->text == nullptr || offset < 0 || offset > view->document->textLength) return "";
-    return view->text + offset;
-}
-
-// The view's word range within its document (and the score row).
-bool wordRange(const InfoMineView* view, int32_t limit, int32_t& first, int32_t& end) {
-    if (view->words == nullptr || view->document == nullptr) return false;
-    first = std::max(view->firstWord, 0);
-    end = std::min({view->endWord, view->document->words, limit});
-    return first < end;
-}
+using zndvr_page_words::wordText;
 
 }  // namespace
 
@@ -124,7 +112,7 @@ int32_t ZNDVR_Dvn::learn_Main(const InfoMineView* view, int32_t k) {
     m_mode = m_store->getFieldType(m_detector->fieldIndex());
 
     int32_t first = 0, end = 0;
-    if (wordRange(view, std::numeric_limits<int32_t>::max(), first, end)) {
+    if (zndvr_page_words::range(view, first, end)) {
         const TargetBox* t = n > 0 ? &boxes[static_cast<size_t>(e.firstBox)] : nullptr;
         bool full = false;
         for (int32_t w = first; w < end; ++w) {
@@ -179,7 +167,7 @@ double ZNDVR_Dvn::bestWordScore(const InfoMineView* view) {
     if (m_mode == 4) pieces = m_detector->split_at_ignorable(m_detector->targetText());
     double best = -1.0;
     int32_t first = 0, end = 0;
-    if (!wordRange(view, m_matrix->words(), first, end)) return best;
+    if (!zndvr_page_words::range(view, first, end, m_matrix->words())) return best;
     for (int32_t w = first; w < end; ++w) {
         const double score = row[w];
         if (!(score > 0.001) || score <= best) continue;
@@ -328,7 +316,7 @@ int32_t ZNDVR_Dvn::scoreWords(const InfoMineView* view) {
     float* row = m_matrix->rowScores(m_row);
     if (row == nullptr) return -2;
     int32_t first = 0, end = 0;
-    if (!wordRange(view, m_matrix->words(), first, end)) return 0;
+    if (!zndvr_page_words::range(view, first, end, m_matrix->words())) return 0;
     if (m_grid.size() != static_cast<size_t>(kGridCells)) {
         m_grid.assign(kGridCells, 0);
         m_gridDirty = false;

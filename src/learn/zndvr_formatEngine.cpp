@@ -6,6 +6,7 @@
 #include <cstring>
 #include <limits>
 
+#include "learn/zndvr_page_words.h"
 #include "learn/zndvr_word_score_matrix.h"
 #include "model/zndvr_alphatable.h"
 #include "model/zndvr_endian.h"
@@ -116,20 +117,7 @@ constexpr Map kPhraseMap = makePhraseMap();
 
 constexpr size_t kSide = ZNDVR_FormatEngine::kMatrixSide;
 
-const char* wordText(const InfoMineView* view, int32_t w) {
-    const int32_t offset = view->words[w].textOffset;
-    if (view->text == nullptr || offset < 0 || offset > view->document->textLength) return "";
-    return view->text + offset;
-}
-
-// The view's word range, within its document and the score row.
-bool wordRange(const InfoMineView* view, int32_t limit, int32_t& first, int32_t& end) {
-    if (view->words == nullptr || view->document == nullptr) return false;
-    const int32_t words = std::min(view->document->words, limit);
-    first = std::max(view->firstWord, 0);
-    end = std::min(view->endWord, words);
-    return first < end;
-}
+using zndvr_page_words::wordText;
 
 }  // namespace
 
@@ -297,7 +285,7 @@ int32_t ZNDVR_FormatEngine::storedPositionHits(const InfoMineView* view, int32_t
     const FormatBox position{entry->left, std::min<int32_t>(entry->left + entry->width, 65535),
                              entry->top, std::min<int32_t>(entry->top + entry->height, 65535)};
     int32_t first = 0, end = 0;
-    if (!wordRange(view, std::numeric_limits<int32_t>::max(), first, end)) return 0;
+    if (!zndvr_page_words::range(view, first, end)) return 0;
     std::string joined;
     int32_t hits = 0;
     for (int32_t w = first; w < end; ++w) {
@@ -380,7 +368,7 @@ int32_t ZNDVR_FormatEngine::scoreWords(const InfoMineView* view) {
     float* row = m_matrix->rowScores(m_rowIndex);
     if (row == nullptr) return -2;
     int32_t first = 0, end = 0;
-    if (!wordRange(view, m_matrix->words(), first, end)) return 0;
+    if (!zndvr_page_words::range(view, first, end, m_matrix->words())) return 0;
     for (int32_t w = first; w < end; ++w)
         row[w] = static_cast<float>(scoreWord(wordText(view, w)));
     if (m_mode == 4) smoothPhraseRuns(view, first, end, row);

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "learn/zndvr_page_words.h"
 #include "model/zndvr_alphatable.h"
 #include "model/zndvr_log.h"
 #include "model/zndvr_text.h"
@@ -206,10 +207,7 @@ int32_t ZNDVR_TargetDetector::match_word(const char* word, int32_t& count) {
 // ---- the current page ----
 
 bool ZNDVR_TargetDetector::wordRange(const InfoMineView* view, int32_t& first, int32_t& end) {
-    if (view == nullptr || view->document == nullptr || view->words == nullptr) return false;
-    first = std::max(view->firstWord, 0);
-    end = std::min(view->endWord, view->document->words);
-    return first < end;
+    return zndvr_page_words::range(view, first, end);
 }
 
 int32_t ZNDVR_TargetDetector::contains_target(const InfoMineView* view, int32_t type) {

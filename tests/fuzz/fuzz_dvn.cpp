@@ -7,10 +7,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <sstream>
-#include <string>
-#include <vector>
 
 #include "fuzz_common.h"
+#include "learn/hand_page.h"
 #include "learn/zndvr_dvn.h"
 #include "learn/zndvr_word_score_matrix.h"
 #include "model/zndvr_alphatable.h"
@@ -40,39 +39,18 @@ const Placed kPage[] = {
     {"Thank", 65535, 65535, 65535, 65535},
 };
 
-struct Page {
-    std::string text;
-    std::vector<TabWord> words;
-    TabDocs doc{};
-    InfoMineView view;
-
-    Page() {
-        for (const Placed& p : kPage) {
-            TabWord w{};
-            w.left = p.left;
-            w.right = p.right;
-            w.top = p.top;
-            w.bottom = p.bottom;
-            w.textOffset = static_cast<int32_t>(text.size());
-            text += p.text;
-            text.push_back('\0');
-            words.push_back(w);
-        }
-        doc.words = static_cast<int32_t>(words.size());
-        doc.textLength = static_cast<int32_t>(text.size());
-        view.words = words.data();
-        view.text = text.c_str();
-        view.document = &doc;
-        view.globalPage = 3;
-        view.firstWord = 0;
-        view.endWord = doc.words;
-    }
-};
+// The page of global page number 3 that holds them.
+InfoMineView* fixedPage() {
+    static hand_page::HandPage page;
+    if (page.size() == 0)
+        for (const Placed& p : kPage) page.add(p.text, p.left, p.right, p.top, p.bottom);
+    return page.view(3);
+}
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static Page page;
+    static InfoMineView* const page = fixedPage();
     static AlphaTable table;
     zfuzz::MemoryStream in(data, size);
     WordScoreMatrix matrix;
@@ -84,10 +62,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         zfuzz::expect(r == -1 && dvn.model().rowsUsed() == 0);
         return 0;
     }
-    zfuzz::expect(matrix.prepareForDocument(&page.view) == 0);
-    zfuzz::expect(dvn.scoreWords(&page.view) == 0);
+    zfuzz::expect(matrix.prepareForDocument(page) == 0);
+    zfuzz::expect(dvn.scoreWords(page) == 0);
     const float* row = matrix.rowScores(dvn.rowIndex());
-    for (int32_t w = 0; w < page.doc.words; ++w) zfuzz::expect(std::isfinite(row[w]) && row[w] >= 0.0f);
+    for (int32_t w = 0; w < page->document->words; ++w) zfuzz::expect(std::isfinite(row[w]) && row[w] >= 0.0f);
 
     std::stringstream out;
     zfuzz::expect(dvn.save(out) == 0);

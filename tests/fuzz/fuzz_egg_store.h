@@ -9,17 +9,14 @@
 // Date (date) and Terms (phrase), each found by its value on the page.
 
 #include <cstdint>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "learn/memory_store.h"
 #include "store/zndvr_infomine.h"
-#include "store/zndvr_infomine_extras_build.h"
-#include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
-#include "zandavor/image.h"
 
 namespace egg_fuzz {
 
@@ -33,12 +30,7 @@ inline QkZandavor::FieldDeclaration declaration() {
     return d;
 }
 
-inline int32_t append(std::string& text, const std::string& s) {
-    const auto at = static_cast<int32_t>(text.size());
-    text += s;
-    text.push_back('\0');
-    return at;
-}
+using memory_store::appendText;
 
 // Document k (0..5) of vendor 10 + k / 2.
 inline DocumentAdapter document(int32_t k) {
@@ -56,7 +48,7 @@ inline DocumentAdapter document(int32_t k) {
     auto word = [&](const std::string& t, int16_t left, int16_t top) {
         WordInfo w;
         w.SetPageNumber(0);
-        w.SetTextOffset(append(text, t));
+        w.SetTextOffset(appendText(text, t));
         w.SetBoundingBox(BoundingBox(left, top, static_cast<int16_t>(left + 20 * t.size()),
                                      static_cast<int16_t>(top + 30)));
         words.push_back(w);
@@ -76,30 +68,14 @@ inline DocumentAdapter document(int32_t k) {
     word("days", 260, 900);
     std::vector<FieldInfo> fields;
     auto label = [&](int16_t id, const std::string& name, const std::string& value, int32_t page) {
-        FieldInfo f;
-        f.SetPageNumber(page);
-        f.SetFieldId(id);
-        f.SetFieldOffset(append(text, name));
-        f.SetTextOffset(append(text, value));
-        f.SetBoundingBox(BoundingBox());
-        fields.push_back(f);
+        fields.push_back(memory_store::labelledField(text, page, id, name, value));
     };
     label(1, "Vendor", std::to_string(10 + v), -1);
     label(2, "Total", totals[k], 0);
     label(3, "Ref", refs[k], 0);
     label(4, "Date", dates[k], 0);
     label(5, "Terms", "Net 30 days", 0);
-    PageInfo page;
-    page.SetWordOffset(0);
-    page.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
-    page.SetRotationOrigin(255);
-    DocumentAdapter doc;
-    doc.SetDocumentText(text);
-    doc.SetDocumentWords(words);
-    doc.SetDocumentPages({page});
-    doc.SetDocumentFields(fields);
-    doc.SetDocumentFileName("egg" + std::to_string(k) + ".tif");
-    return doc;
+    return memory_store::onePageDocument(text, words, fields, "egg" + std::to_string(k) + ".tif");
 }
 
 constexpr int32_t kDocuments = 6;
@@ -108,33 +84,11 @@ constexpr int32_t kDocuments = 6;
 // failed.
 class Store {
 public:
-    Store() {
-        const QkZandavor::FieldDeclaration d = declaration();
-        {
-            QkZandavor::BatchStreamSet writer;
-            writer.DeclareFields(d);
-            if (!writer.Create(&m_mtb, &m_zbm)) return;
-            for (int32_t k = 0; k < kDocuments; ++k) {
-                DocumentAdapter doc = document(k);
-                std::vector<QkZandavor::Bitmap> images(1);
-                if (!images[0].init(1, 1) || !writer.AddDocument(&doc, images, nullptr)) return;
-            }
-            if (!writer.Close()) return;
-        }
-        m_set = std::make_unique<QkZandavor::BatchStreamSet>();
-        m_set->DeclareFields(d);
-        m_mtb.seekg(0);
-        m_zbm.seekg(0);
-        if (!m_set->Open(&m_mtb, &m_zbm, false) || make_infomine(*m_set) == 0 ||
-            m_set->GetInfoMine()->DefineConfigInfo() != kDocuments)
-            m_set.reset();
-    }
-    ZNDVR_InfoMine* store() { return m_set ? m_set->GetInfoMine() : nullptr; }
+    Store() { m_store.build(declaration(), kDocuments, document, 1); }
+    ZNDVR_InfoMine* store() { return m_store.store(); }
 
 private:
-    std::stringstream m_mtb{std::ios::in | std::ios::out | std::ios::binary};
-    std::stringstream m_zbm{std::ios::in | std::ios::out | std::ios::binary};
-    std::unique_ptr<QkZandavor::BatchStreamSet> m_set;
+    memory_store::MemoryStore m_store;
 };
 
 }  // namespace egg_fuzz

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "fuzz_common.h"
+#include "learn/hand_page.h"
 #include "learn/zndvr_formatEngine.h"
 #include "learn/zndvr_word_score_matrix.h"
 #include "model/zndvr_alphatable.h"
@@ -29,36 +30,21 @@ const char* const kWords[] = {
 };
 
 // The fixed words on one line, then one on the next.
-struct Page {
-    std::string text;
-    TabWord words[sizeof(kWords) / sizeof(kWords[0])] = {};
-    TabDocs doc{};
-    InfoMineView view;
-
-    Page() {
+InfoMineView* fixedPage() {
+    static hand_page::HandPage page;
+    if (page.size() == 0) {
         uint16_t x = 0;
         const size_t n = sizeof(kWords) / sizeof(kWords[0]);
         for (size_t i = 0; i < n; ++i) {
-            TabWord& w = words[i];
-            w.textOffset = static_cast<int32_t>(text.size());
-            text += kWords[i];
-            text.push_back('\0');
             const bool last = i + 1 == n;
-            w.left = last ? 10 : x;
-            w.right = static_cast<uint16_t>(w.left + 90);
-            w.top = last ? 200 : 100;
-            w.bottom = static_cast<uint16_t>(w.top + 40);
+            const uint16_t left = last ? 10 : x;
+            const uint16_t top = last ? 200 : 100;
+            page.add(kWords[i], left, static_cast<uint16_t>(left + 90), top, static_cast<uint16_t>(top + 40));
             x = static_cast<uint16_t>(x + 100);
         }
-        doc.words = static_cast<int32_t>(n);
-        doc.textLength = static_cast<int32_t>(text.size());
-        view.words = words;
-        view.text = text.c_str();
-        view.document = &doc;
-        view.firstWord = 0;
-        view.endWord = static_cast<int32_t>(n);
     }
-};
+    return page.view(-1);
+}
 
 std::string headOf(const ZNDVR_FormatEngine& e) {
     std::ostringstream out;
@@ -72,7 +58,7 @@ std::string headOf(const ZNDVR_FormatEngine& e) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ZNDVR_InfoMine store;
-    static Page page;
+    static InfoMineView* const page = fixedPage();
     zfuzz::MemoryStream in(data, size);
     ZNDVR_FormatEngine e;
     e.setAlphaTable(&ZNDVR_AlphaTable_Default);
@@ -85,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WordScoreMatrix matrix;
     e.connect(&matrix, 0);
     e.setStore(&store);
-    zfuzz::expect(matrix.prepareForDocument(&page.view) == 0);
+    zfuzz::expect(matrix.prepareForDocument(page) == 0);
     const int32_t mode = e.mode();
     for (int32_t m = -1; m <= 5; ++m) {
         e.setMode(m);
@@ -95,9 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 const double s = e.scoreWord(w);
                 zfuzz::expect(s >= 0.0 && s <= 1.0);
             }
-            zfuzz::expect(e.scoreWords(&page.view) == 0);
+            zfuzz::expect(e.scoreWords(page) == 0);
             const float* row = matrix.rowScores(e.rowIndex());
-            for (int32_t w = 0; w < page.doc.words; ++w)
+            for (int32_t w = 0; w < page->document->words; ++w)
                 zfuzz::expect(std::isfinite(row[w]) && row[w] >= 0.0f && row[w] <= 1.0f);
         }
     }

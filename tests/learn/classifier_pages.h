@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/hand_page.h"
 #include "learn/zndvr_classifier.h"
 #include "learn/zndvr_dictionary.h"
 #include "model/zndvr_endian.h"
@@ -24,16 +25,7 @@ public:
     // One word at (left, top) of the given page of the document; its box is
     // 40 x 20 pixels.
     Pages& add(const std::string& word, uint16_t left, uint16_t top, uint16_t page = 0) {
-        TabWord w{};
-        w.page = page;
-        w.left = left;
-        w.right = static_cast<uint16_t>(left + 40);
-        w.top = top;
-        w.bottom = static_cast<uint16_t>(top + 20);
-        w.textOffset = static_cast<int32_t>(m_text.size());
-        m_text.append(word);
-        m_text.push_back('\0');
-        m_words.push_back(w);
+        m_page.add(word, left, static_cast<uint16_t>(left + 40), top, static_cast<uint16_t>(top + 20), page);
         return *this;
     }
     // Words separated by blanks on one line, 100 pixels apart.
@@ -43,28 +35,14 @@ public:
         for (uint16_t x = left; in >> w; x = static_cast<uint16_t>(x + 100)) add(w, x, top, page);
         return *this;
     }
-    size_t size() const { return m_words.size(); }
+    size_t size() const { return m_page.size(); }
 
-    // A view over every word; valid while this object lives and is not changed.
-    const InfoMineView* view() {
-        m_document = TabDocs{};
-        m_document.pages = 1;
-        m_document.words = static_cast<int32_t>(m_words.size());
-        m_document.textLength = static_cast<int32_t>(m_text.size());
-        m_view = InfoMineView{};
-        m_view.words = m_words.data();
-        m_view.document = &m_document;
-        m_view.text = m_text.c_str();
-        m_view.firstWord = 0;
-        m_view.endWord = static_cast<int32_t>(m_words.size());
-        return &m_view;
-    }
+    // A view over every word, of a one-page document; valid while this
+    // object lives and is not changed.
+    const InfoMineView* view() { return m_page.view(-1, 1); }
 
 private:
-    std::string m_text;
-    std::vector<TabWord> m_words;
-    TabDocs m_document{};
-    InfoMineView m_view{};
+    hand_page::HandPage m_page;
 };
 
 // Page k of vendor v: the vendor's own words in stable places (one of them

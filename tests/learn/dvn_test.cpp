@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/hand_page.h"
 #include "learn/learn_store_fixture.h"
 #include "learn/zndvr_dictionary.h"
 #include "learn/zndvr_dvn.h"
@@ -32,37 +33,7 @@ using test_support::LogCapture;
 
 // ---- hand-made pages and models ----------------------------------------------------------
 
-class HandPage {
-public:
-    void add(const std::string& word, uint16_t left, uint16_t right, uint16_t top, uint16_t bottom) {
-        TabWord w{};
-        w.left = left;
-        w.right = right;
-        w.top = top;
-        w.bottom = bottom;
-        w.textOffset = test_support::appendText(m_text, word);
-        m_words.push_back(w);
-    }
-    InfoMineView* view(int32_t globalPage = 0) {
-        m_doc = TabDocs{};
-        m_doc.words = static_cast<int32_t>(m_words.size());
-        m_doc.textLength = static_cast<int32_t>(m_text.size());
-        m_view = InfoMineView{};
-        m_view.words = m_words.data();
-        m_view.text = m_text.c_str();
-        m_view.document = &m_doc;
-        m_view.globalPage = globalPage;
-        m_view.firstWord = 0;
-        m_view.endWord = static_cast<int32_t>(m_words.size());
-        return &m_view;
-    }
-
-private:
-    std::string m_text;
-    std::vector<TabWord> m_words;
-    TabDocs m_doc{};
-    InfoMineView m_view;
-};
+using hand_page::HandPage;
 
 struct CellAt {
     int32_t row;

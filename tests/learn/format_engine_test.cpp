@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/hand_page.h"
 #include "learn/learn_store_fixture.h"
 #include "learn/zndvr_formatEngine.h"
 #include "learn/zndvr_target_detector.h"
@@ -23,39 +24,7 @@ using test_support::LogCapture;
 
 const AlphaTable kTable;
 
-// A page made by hand: words with boxes and texts, as the store's view
-// shows them.
-class HandPage {
-public:
-    void add(const std::string& word, uint16_t left, uint16_t right, uint16_t top = 100,
-             uint16_t bottom = 140) {
-        TabWord w{};
-        w.left = left;
-        w.right = right;
-        w.top = top;
-        w.bottom = bottom;
-        w.textOffset = test_support::appendText(m_text, word);
-        m_words.push_back(w);
-    }
-    InfoMineView* view() {
-        m_doc = TabDocs{};
-        m_doc.words = static_cast<int32_t>(m_words.size());
-        m_doc.textLength = static_cast<int32_t>(m_text.size());
-        m_view = InfoMineView{};
-        m_view.words = m_words.data();
-        m_view.text = m_text.c_str();
-        m_view.document = &m_doc;
-        m_view.firstWord = 0;
-        m_view.endWord = static_cast<int32_t>(m_words.size());
-        return &m_view;
-    }
-
-private:
-    std::string m_text;
-    std::vector<TabWord> m_words;
-    TabDocs m_doc{};
-    InfoMineView m_view;
-};
+using hand_page::HandPage;
 
 std::string repeat(char c, size_t n) { return std::string(n, c); }
 

@@ -14,18 +14,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "learn/memory_store.h"
 #include "store/zndvr_infomine.h"
-#include "store/zndvr_infomine_extras_build.h"
 #include "test_support.h"
 #include "zandavor/batchset.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
-#include "zandavor/image.h"
 
 namespace learn_fixture {
 
@@ -80,11 +77,7 @@ inline DocumentAdapter toAdapter(const Doc& d) {
     std::vector<WordInfo> words;
     std::vector<PageInfo> pages;
     for (size_t p = 0; p < d.pages.size(); ++p) {
-        PageInfo info;
-        info.SetWordOffset(static_cast<int32_t>(words.size()));
-        info.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
-        info.SetRotationOrigin(255);
-        pages.push_back(info);
+        pages.push_back(memory_store::a4Page(static_cast<int32_t>(words.size())));
         for (const Word& w : d.pages[p]) {
             WordInfo wi;
             wi.SetPageNumber(static_cast<int32_t>(p));
@@ -117,48 +110,24 @@ public:
     }
 
     bool ok() const { return m_ok; }
-    ZNDVR_InfoMine* store() { return m_set ? m_set->GetInfoMine() : nullptr; }
-    QkZandavor::BatchStreamSet& set() { return *m_set; }
+    ZNDVR_InfoMine* store() { return m_store.store(); }
+    QkZandavor::BatchStreamSet& set() { return m_store.set(); }
     const QkZandavor::FieldDeclaration& declaration() const { return m_declaration; }
 
     // Index of a field among the store's required fields, -1 when absent.
-    int32_t requiredIndex(const std::string& name) {
-        ZNDVR_InfoMine* s = store();
-        if (s == nullptr) return -1;
-        const auto& required = s->requiredFields();
-        for (size_t i = 0; i < required.size(); ++i)
-            if (required[i].name == name) return static_cast<int32_t>(i);
-        return -1;
-    }
+    int32_t requiredIndex(const std::string& name) { return m_store.requiredIndex(name); }
 
 private:
     void build(const std::vector<Doc>& docs) {
-        {
-            QkZandavor::BatchStreamSet writer;
-            writer.DeclareFields(m_declaration);
-            ASSERT_TRUE(writer.Create(&m_mtb, &m_zbm));
-            for (const Doc& d : docs) {
-                DocumentAdapter doc = toAdapter(d);
-                std::vector<QkZandavor::Bitmap> images(d.pages.size());
-                for (QkZandavor::Bitmap& b : images) ASSERT_TRUE(b.init(16, 16));
-                ASSERT_TRUE(writer.AddDocument(&doc, images, nullptr)) << d.name;
-            }
-            ASSERT_TRUE(writer.Close());
-        }
-        m_set = std::make_unique<QkZandavor::BatchStreamSet>();
-        m_set->DeclareFields(m_declaration);
-        m_mtb.seekg(0);
-        m_zbm.seekg(0);
-        ASSERT_TRUE(m_set->Open(&m_mtb, &m_zbm, false));
-        ASSERT_GT(make_infomine(*m_set), 0u);
-        ASSERT_EQ(m_set->GetInfoMine()->DefineConfigInfo(), static_cast<int32_t>(docs.size()));
+        const std::string failed = m_store.build(
+            m_declaration, static_cast<int32_t>(docs.size()),
+            [&docs](int32_t k) { return toAdapter(docs[static_cast<size_t>(k)]); }, 16);
+        ASSERT_EQ(failed, "") << "the store was not built";
         m_ok = true;
     }
 
     QkZandavor::FieldDeclaration m_declaration;
-    std::stringstream m_mtb{std::ios::in | std::ios::out | std::ios::binary};
-    std::stringstream m_zbm{std::ios::in | std::ios::out | std::ios::binary};
-    std::unique_ptr<QkZandavor::BatchStreamSet> m_set;
+    memory_store::MemoryStore m_store;
     bool m_ok = false;
 };
 
