@@ -193,6 +193,13 @@ public:
         for (const auto& [name, t] : m_median) out[name] = t;
         return out;
     }
+    // One benchmark's time (ms per run), or `missing` when it did not run.
+    double time(const std::string& name, double missing) const {
+        const auto median = m_median.find(name);
+        if (median != m_median.end()) return median->second;
+        const auto best = m_best.find(name);
+        return best == m_best.end() ? missing : best->second;
+    }
 
     std::map<std::string, double> counters;
 

@@ -165,11 +165,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::map<std::string, double> times = reporter.times();  // ms per run
-    auto run = [&](const char* name) {
-        const auto it = times.find(name);
-        return it == times.end() ? -1.0 : it->second;
-    };
+    auto run = [&](const char* name) { return reporter.time(name, -1.0); };  // ms per run
     const double learningDocs = static_cast<double>(k.learning.size());
     const double unseenDocs = static_cast<double>(k.unseen.size());
     const double pages = static_cast<double>(k.unseenPages);

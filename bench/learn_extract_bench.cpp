@@ -230,11 +230,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::map<std::string, double> times = reporter.times();  // ms per run
-    auto run = [&](const char* name) {
-        const auto it = times.find(name);
-        return it == times.end() ? -1.0 : it->second;
-    };
+    auto run = [&](const char* name) { return reporter.time(name, -1.0); };  // ms per run
     const double docs = static_cast<double>(k.all.size());
     const double pages = static_cast<double>(k.pages);
     const double floor = run("BM_Floor") / pages;  // ms per page

@@ -159,11 +159,7 @@ int main(int argc, char** argv) {
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
 
-    const std::map<std::string, double> t = reporter.times();
-    auto get = [&t](const char* name) {
-        const auto it = t.find(name);
-        return it == t.end() ? 0.0 : it->second;
-    };
+    auto get = [&reporter](const char* name) { return reporter.time(name, 0.0); };
     const double floor = get("BM_Floor");
     const size_t n = documents().size();
     std::FILE* out = reporter.summary();

@@ -154,13 +154,8 @@ JNIEXPORT void JNICALL ZNDVR_JNI_FE(FieldExtractorCpp)(JNIEnv* env, jobject thiz
 }
 
 JNIEXPORT void JNICALL ZNDVR_JNI_FE(finalizeCpp)(JNIEnv* env, jobject thiz) {
-    runVoid(env, [&] {
-        FieldExtractor* ext = getCppObj<FieldExtractor>(env, thiz);
-        if (ext != nullptr) {
-            setCppObj(env, thiz, nullptr);
-            // Saving a changed extractor still writes to its stream.
-            delete ext;
-        }
+    // Saving a changed extractor still writes to its stream.
+    finalizePeer<FieldExtractor>(env, thiz, [&] {
         holdSet(env, thiz, nullptr);
         dropStreams(env, thiz);
     });

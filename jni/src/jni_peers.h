@@ -73,15 +73,25 @@ void constructPeer(JNIEnv* env, jobject thiz) {
     });
 }
 
-// finalizeCpp: deletes the object once and clears the field.
-template <class T>
-void finalizePeer(JNIEnv* env, jobject thiz) {
+// finalizeCpp: deletes the object once and clears the field, then runs
+// `release` (also when there was no object), which lets go of what the
+// peer kept alive for the object: the object may still use it while it is
+// deleted.
+template <class T, class Release>
+void finalizePeer(JNIEnv* env, jobject thiz, Release release) {
     runVoid(env, [&] {
         T* p = getCppObj<T>(env, thiz);
-        if (p == nullptr) return;
-        setCppObj(env, thiz, nullptr);
-        delete p;
+        if (p != nullptr) {
+            setCppObj(env, thiz, nullptr);
+            delete p;
+        }
+        release();
     });
+}
+
+template <class T>
+void finalizePeer(JNIEnv* env, jobject thiz) {
+    finalizePeer<T>(env, thiz, [] {});
 }
 
 // A getter: `get` of the object, or `neutral` (exception pending) without one.

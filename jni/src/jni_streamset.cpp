@@ -50,13 +50,8 @@ JNIEXPORT void JNICALL ZNDVR_JNI_BSS(BatchStreamSetCpp)(JNIEnv* env, jobject thi
 }
 
 JNIEXPORT void JNICALL ZNDVR_JNI_BSS(finalizeCpp)(JNIEnv* env, jobject thiz) {
-    runVoid(env, [&] {
-        BatchStreamSet* set = getCppObj<BatchStreamSet>(env, thiz);
-        if (set != nullptr) {
-            setCppObj(env, thiz, nullptr);
-            // Closing the batch still writes to its streams.
-            delete set;
-        }
+    // Closing the batch still writes to its streams.
+    finalizePeer<BatchStreamSet>(env, thiz, [&] {
         holdBatchStreams(env, thiz, nullptr, nullptr);
         holdPeer(env, thiz, "xtrStream", kStreamSignature, nullptr);
     });

@@ -22,14 +22,8 @@ namespace {
 using facade_test::newStream;
 using synthetic::invoice_field::Vendor;
 
-class EngineConnect : public testing::Test {
+class EngineConnect : public facade_test::InvoiceSuite {
 protected:
-    static void SetUpTestSuite() { s_docs = new std::vector(synthetic::generateInvoices()); }
-    static void TearDownTestSuite() {
-        delete s_docs;
-        s_docs = nullptr;
-    }
-    static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
     // The documents of the given vendors (0-based), learning or unseen.
     static std::vector<const synthetic::SyntheticDocument*> of(std::vector<int> vendors,
                                                                bool learning) {
@@ -47,9 +41,7 @@ protected:
         return xtr.str();
     }
     static QkZandavor::FieldDeclaration decl() { return synthetic::invoiceDeclaration(); }
-    static std::vector<synthetic::SyntheticDocument>* s_docs;
 };
-std::vector<synthetic::SyntheticDocument>* EngineConnect::s_docs = nullptr;
 
 // The vendor the facade finds for one document in memory (-1: none).
 int32_t vendorOf(QkZandavor::FieldExtractor& fx, const synthetic::SyntheticDocument& d,

@@ -24,25 +24,10 @@ using facade_test::cellText;
 using facade_test::newStream;
 using synthetic::invoice_field::Vendor;
 
-class EngineRecords : public testing::Test {
+class EngineRecords : public facade_test::LearnedInvoiceSuite {
 protected:
-    static void SetUpTestSuite() {
-        s_docs = new std::vector(synthetic::generateInvoices());
-        std::stringstream xtr = newStream();
-        QkZandavor::FieldExtractor fx;
-        facade_test::learnInMemory(fx, synthetic::learningDocuments(*s_docs), xtr,
-                                   synthetic::invoiceDeclaration());
-        s_extractor = new std::string(xtr.str());
-    }
-    static void TearDownTestSuite() {
-        delete s_docs;
-        delete s_extractor;
-        s_docs = nullptr;
-        s_extractor = nullptr;
-    }
     void SetUp() override { m_xtr.str(*s_extractor); }
 
-    static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
     static const synthetic::SyntheticDocument& unseen(size_t i) {
         return *synthetic::unseenDocuments(docs())[i];
     }
@@ -61,11 +46,7 @@ protected:
     }
 
     std::stringstream m_xtr = newStream();
-    static std::vector<synthetic::SyntheticDocument>* s_docs;
-    static std::string* s_extractor;
 };
-std::vector<synthetic::SyntheticDocument>* EngineRecords::s_docs = nullptr;
-std::string* EngineRecords::s_extractor = nullptr;
 
 const ExtractedData* byId(const std::vector<ExtractedData>& records, int16_t id) {
     for (const ExtractedData& r : records)

@@ -26,28 +26,7 @@ using synthetic::invoice_field::Total;
 using synthetic::invoice_field::Vat;
 using synthetic::invoice_field::Vendor;
 
-class FacadeApi : public testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        s_docs = new std::vector(synthetic::generateInvoices());
-        std::stringstream xtr = newStream();
-        QkZandavor::FieldExtractor fx;
-        facade_test::learnInMemory(fx, synthetic::learningDocuments(*s_docs), xtr,
-                                   synthetic::invoiceDeclaration());
-        s_extractor = new std::string(xtr.str());
-    }
-    static void TearDownTestSuite() {
-        delete s_docs;
-        delete s_extractor;
-        s_docs = nullptr;
-        s_extractor = nullptr;
-    }
-    static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
-    static std::vector<synthetic::SyntheticDocument>* s_docs;
-    static std::string* s_extractor;
-};
-std::vector<synthetic::SyntheticDocument>* FacadeApi::s_docs = nullptr;
-std::string* FacadeApi::s_extractor = nullptr;
+using FacadeApi = facade_test::LearnedInvoiceSuite;
 
 TEST_F(FacadeApi, ExtractByIndexNeedsAConnectionAndAStoredDocument) {
     QkZandavor::FieldExtractor fx;

@@ -47,11 +47,11 @@ bool learnAndExtract(const QkZandavor::FieldDeclaration& fields,
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <sstream>
 #include <string>
 
 #include "support/synthetic_invoices.h"
+#include "readme_quote.h"
 #include "test_support.h"
 
 namespace {
@@ -78,38 +78,8 @@ TEST(FacadeReadmeExample, LearnsAndPrintsTheUnseenInvoice) {
     }
 }
 
-// The lines between the markers in `text`, each with its line end.
-std::string between(const std::string& text, const std::string& begin, const std::string& end) {
-    std::istringstream in(text);
-    std::string line;
-    std::string out;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!inside) {
-            inside = line == begin;
-            continue;
-        }
-        if (line == end) return out;
-        out += line + "\n";
-    }
-    return "";  // a marker is missing
-}
-
 TEST(FacadeReadmeExample, ReadmeQuotesThisExample) {
-    const std::filesystem::path here = __FILE__;
-    const std::string source = test_support::readFile(here.string());
-    const std::string readme = test_support::readFile(
-        (here.parent_path().parent_path().parent_path() / "README.md").string());
-    ASSERT_FALSE(source.empty()) << here;
-    ASSERT_FALSE(readme.empty()) << "README.md not found beside tests/";
-    const std::string example =
-        between(source, "// README facade example begin", "// README facade example end");
-    ASSERT_FALSE(example.empty());
-    const std::string quoted = between(
-        readme.substr(std::min(readme.find("<!-- README facade example:"), readme.size())),
-        "```cpp", "```");
-    EXPECT_EQ(quoted, example) << "README.md's facade example differs from "
-                                  "tests/extract/facade_readme_example_test.cpp; copy it over";
+    readme_quote::expectQuoted(__FILE__, "facade example");
 }
 
 }  // namespace

@@ -20,17 +20,7 @@ using synthetic::invoice_field::Vendor;
 constexpr double kClassBar = 100.0;
 constexpr double kFieldBar = 95.0;
 
-class FacadeRoad : public testing::Test {
-protected:
-    static void SetUpTestSuite() { s_docs = new std::vector(synthetic::generateInvoices()); }
-    static void TearDownTestSuite() {
-        delete s_docs;
-        s_docs = nullptr;
-    }
-    static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
-    static std::vector<synthetic::SyntheticDocument>* s_docs;
-};
-std::vector<synthetic::SyntheticDocument>* FacadeRoad::s_docs = nullptr;
+using FacadeRoad = facade_test::InvoiceSuite;
 
 TEST_F(FacadeRoad, InMemoryLearningExtractsUnseenInvoices) {
     const QkZandavor::FieldDeclaration decl = synthetic::invoiceDeclaration();

@@ -6,6 +6,8 @@
 // extraction (the best text per declared field id, the class found) scored
 // against the printed truth.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -109,6 +111,38 @@ inline Score extractInMemory(QkZandavor::FieldExtractor& fx,
     }
     return score;
 }
+
+// A suite over the generator's invoices, made once for the suite.
+class InvoiceSuite : public testing::Test {
+protected:
+    static void SetUpTestSuite() { s_docs = new std::vector(synthetic::generateInvoices()); }
+    static void TearDownTestSuite() {
+        delete s_docs;
+        s_docs = nullptr;
+    }
+    static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
+    static inline std::vector<synthetic::SyntheticDocument>* s_docs = nullptr;
+};
+
+// The same, with the extractor learned in memory from their learning
+// documents (kept as the stream's bytes, so each test starts from it).
+class LearnedInvoiceSuite : public InvoiceSuite {
+protected:
+    static void SetUpTestSuite() {
+        InvoiceSuite::SetUpTestSuite();
+        std::stringstream xtr = newStream();
+        QkZandavor::FieldExtractor fx;
+        learnInMemory(fx, synthetic::learningDocuments(docs()), xtr,
+                      synthetic::invoiceDeclaration());
+        s_extractor = new std::string(xtr.str());
+    }
+    static void TearDownTestSuite() {
+        delete s_extractor;
+        s_extractor = nullptr;
+        InvoiceSuite::TearDownTestSuite();
+    }
+    static inline std::string* s_extractor = nullptr;
+};
 
 }  // namespace facade_test
 

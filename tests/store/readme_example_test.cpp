@@ -104,6 +104,7 @@ int main() {
 #include <fstream>
 #include <sstream>
 
+#include "readme_quote.h"
 #include "test_support.h"
 
 namespace {
@@ -145,38 +146,8 @@ TEST(ReadmeExample, MainPrintsTheStoredDocument) {
     EXPECT_TRUE(std::filesystem::exists("batch.zbm"));
 }
 
-// The lines between the markers in `text`, each with its line end.
-std::string between(const std::string& text, const std::string& begin, const std::string& end) {
-    std::istringstream in(text);
-    std::string line;
-    std::string out;
-    bool inside = false;
-    while (std::getline(in, line)) {
-        if (!inside) {
-            inside = line == begin;
-            continue;
-        }
-        if (line == end) return out;
-        out += line + "\n";
-    }
-    return "";  // a marker is missing
-}
-
 TEST(ReadmeExample, ReadmeQuotesThisExample) {
-    const std::filesystem::path here = __FILE__;
-    const std::string source = test_support::readFile(here.string());
-    const std::string readme =
-        test_support::readFile((here.parent_path().parent_path().parent_path() / "README.md").string());
-    ASSERT_FALSE(source.empty()) << here;
-    ASSERT_FALSE(readme.empty()) << "README.md not found beside tests/";
-    const std::string example = between(source, "// README example begin", "// README example end");
-    ASSERT_FALSE(example.empty());
-    // README.md holds it as the one C++ block after its marker comment.
-    const std::string quoted =
-        between(readme.substr(std::min(readme.find("<!-- README example:"), readme.size())),
-                "```cpp", "```");
-    EXPECT_EQ(quoted, example)
-        << "README.md's example differs from tests/store/readme_example_test.cpp; copy it over";
+    readme_quote::expectQuoted(__FILE__, "example");
 }
 
 }  // namespace

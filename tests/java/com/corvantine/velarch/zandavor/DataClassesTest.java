@@ -6,26 +6,12 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 
 import java.lang.reflect.InvocationTargetException;
 import java.lang.reflect.Method;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.function.Function;
 import java.util.function.Supplier;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
-class DataClassesTest {
-    private final List<AutoCloseable> owned = new ArrayList<>();
-
-    private <T extends AutoCloseable> T own(T peer) {
-        owned.add(peer);
-        return peer;
-    }
-
-    @AfterEach
-    void disposeAll() throws Exception {
-        for (AutoCloseable peer : owned) peer.close();
-    }
-
+class DataClassesTest extends OwnedPeers {
     private static short[] edges(BoundingBox b) {
         return new short[] {b.getLeftEdge(), b.getTopEdge(), b.getRightEdge(), b.getBottomEdge()};
     }

@@ -12,22 +12,9 @@ import java.util.List;
 import java.util.function.BiConsumer;
 import java.util.function.Function;
 import java.util.function.Supplier;
-import org.junit.jupiter.api.AfterEach;
 import org.junit.jupiter.api.Test;
 
-class DocumentAdapterTest {
-    private final List<AutoCloseable> owned = new ArrayList<>();
-
-    private <T extends AutoCloseable> T own(T peer) {
-        owned.add(peer);
-        return peer;
-    }
-
-    @AfterEach
-    void disposeAll() throws Exception {
-        for (AutoCloseable peer : owned) peer.close();
-    }
-
+class DocumentAdapterTest extends OwnedPeers {
     private WordInfo word(int textOffset) {
         WordInfo w = own(new WordInfo());
         w.setTextOffset(textOffset);
