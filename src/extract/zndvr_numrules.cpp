@@ -23,6 +23,13 @@ void append(std::vector<ScoreTuple>& to, std::vector<ScoreTuple>& from) {
     }
 }
 
+// Appends a search's sorted output, counting the non-empty ones: a result
+// made of one of them is already in order.
+void appendSorted(std::vector<ScoreTuple>& to, std::vector<ScoreTuple>& from, int& parts) {
+    if (!from.empty()) ++parts;
+    append(to, from);
+}
+
 // The order of equal-score tuples is free here, so a sorted list stays.
 void sortByScore(std::vector<ScoreTuple>& tuples) {
     if (!std::is_sorted(tuples.begin(), tuples.end(), ScoredSeqGreater())) {
@@ -123,19 +130,20 @@ void ZNDVR_FastNumEval::evaluateInto(const std::vector<double>& values,
             break;
         }
         case kTypeBnms: {
+            int parts = 0;
             for (const double c : m_constants) {
                 if (!(c > 1.0 + m_ratioSearch.x)) continue;
                 m_ratioSearch.z = c;
                 m_ratioSearch.findPairs(list, values, pairs);
                 if (pairs.empty()) continue;
                 m_sumCheck.findTriples(pairs, list, values, found);
-                append(result, found);
+                appendSorted(result, found, parts);
             }
-            sortByScore(result);
+            if (parts > 1) sortByScore(result);
             break;
         }
         case kTypeBnms5: {
-            bool appended = false;
+            int parts = 0;
             for (size_t k = 0; k + 1 < m_constants.size(); k += 2) {
                 const double c1 = m_constants[k];
                 const double c2 = m_constants[k + 1];
@@ -147,10 +155,9 @@ void ZNDVR_FastNumEval::evaluateInto(const std::vector<double>& values,
                 if (pairs.empty() || second.empty()) continue;
                 m_sumCheck.findQuintuples(pairs.data(), pairs.size(), second.data(), second.size(),
                                           list, values, found);
-                if (!found.empty()) appended = true;
-                append(result, found);
+                appendSorted(result, found, parts);
             }
-            if (appended) sortByScore(result);
+            if (parts > 1) sortByScore(result);
             break;
         }
         default:

@@ -39,6 +39,18 @@ public:
     void push_back(uint64_t p) {
         if (m_count < kCapacity && p <= UINT32_MAX) m_at[m_count++] = static_cast<uint32_t>(p);
     }
+    // The searches' own form: positions they have checked against the list.
+    void assign(uint32_t a, uint32_t b) {
+        m_at[0] = a;
+        m_at[1] = b;
+        m_count = 2;
+    }
+    void assign(uint32_t a, uint32_t b, uint32_t c) {
+        m_at[0] = a;
+        m_at[1] = b;
+        m_at[2] = c;
+        m_count = 3;
+    }
     uint64_t size() const { return m_count; }
     bool empty() const { return m_count == 0; }
     uint64_t operator[](uint64_t k) const { return m_at[k]; }

@@ -136,11 +136,35 @@ struct Tally {
     }
 };
 
-// A stable sort leaves a sorted list as it is; equal scores are common.
-void sortStable(std::vector<ScoreTuple>& tuples) {
-    if (std::is_sorted(tuples.begin(), tuples.end(), ScoredSeqGreater())) return;
-    std::stable_sort(tuples.begin(), tuples.end(), ScoredSeqGreater());
-}
+// A search's output of tuples of one length, noting as it grows whether it
+// is still in ScoredSeqGreater order: a sorted list (the common case, as
+// equal scores are common) then needs no pass of its own.
+class SortedOutput {
+public:
+    explicit SortedOutput(std::vector<ScoreTuple>& out) : m_out(out) {}
+    // Inline: it runs once per kept tuple, up to a million times a call.
+    __attribute__((always_inline)) ScoreTuple& add(float score) {
+        if (!m_out.empty() && score > m_out.back().score) m_sorted = false;
+        if (m_out.size() == m_out.capacity()) grow();
+        ScoreTuple& t = m_out.emplace_back();
+        t.score = score;
+        return t;
+    }
+    // A stable sort leaves a sorted list as it is.
+    void sortStable() {
+        if (!m_sorted) std::stable_sort(m_out.begin(), m_out.end(), ScoredSeqGreater());
+        m_sorted = true;
+    }
+
+private:
+    std::vector<ScoreTuple>& m_out;
+    bool m_sorted = true;
+
+    __attribute__((noinline)) void grow() {
+        m_out.reserve(std::max<size_t>(1024, 2 * m_out.capacity()));
+    }
+};
+
 
 }  // namespace
 
@@ -226,6 +250,7 @@ void RatioPairSearch::findPairs(const std::vector<uint64_t>& list,
 
     Tally tally;
     StepBudget budget;
+    SortedOutput pairs(out);
     for (uint64_t p = 0; p + 1 < n && !budget.stopped(); ++p) {
         const double t = z < 1.0 ? v(p) * z : v(p) / z;
         uint64_t q = skipAbove(list, values, p + 1, n - 1, t + y);
@@ -235,16 +260,17 @@ void RatioPairSearch::findPairs(const std::vector<uint64_t>& list,
             const auto show = [&] { debugPair(p, q); };
             if (tally.outscored(r, x, debug, show)) break;
             const double e = tally.closeness(r, debug);
-            ScoreTuple pair;
-            pair.positions.push_back(p);
-            pair.positions.push_back(q);
-            pair.score = adjustedPairScore(v(p), v(q), static_cast<float>(e));
-            if (pair.score > 0.0f) out.push_back(pair);
-            tally.kept(pair.score, r, debug, show);
+            const float score = adjustedPairScore(v(p), v(q), static_cast<float>(e));
+            // Positions fit 32 bits: the list was checked above.
+            if (score > 0.0f) {
+                pairs.add(score).positions.assign(static_cast<uint32_t>(p),
+                                                  static_cast<uint32_t>(q));
+            }
+            tally.kept(score, r, debug, show);
             ++q;
         }
     }
-    sortStable(out);
+    pairs.sortStable();
 
     if (log.GetLogMessages()) {
         for (const ScoreTuple& pair : out) {
@@ -337,6 +363,7 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
 
     Tally tally;
     StepBudget budget;
+    SortedOutput triples(out);
     for (const ScoreTuple& pair : pairs) {
         if (!budget.take()) break;
         if (pair.positions.size() != 2 || pair.positions[0] >= n || pair.positions[1] >= n)
@@ -365,16 +392,16 @@ void SumCheck::findTriples(const std::vector<ScoreTuple>& pairs, const std::vect
                 }
             }
             if (score > 0.1f) {
-                ScoreTuple& triple = out.emplace_back();
-                triple.positions = {a0, a1, q};
-                triple.score = score;
+                triples.add(score).positions.assign(static_cast<uint32_t>(a0),
+                                                    static_cast<uint32_t>(a1),
+                                                    static_cast<uint32_t>(q));
             }
             tally.kept(score, g, debug, show);
             ++q;
         }
         if (budget.stopped()) break;
     }
-    sortStable(out);
+    triples.sortStable();
 
     if (log.GetLogMessages()) {
         for (const ScoreTuple& t : out) {
@@ -428,6 +455,7 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
 
     Tally tally;
     StepBudget budget;
+    SortedOutput tuples(out);
     for (uint64_t ia = 0; ia < firstCount && !budget.stopped(); ++ia) {
         const ScoreTuple& a = first[ia];
         if (!pairFits(a)) continue;
@@ -451,14 +479,14 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
                 t.positions = {i, a.positions[0], a.positions[1], b.positions[0], b.positions[1]};
                 t.score = static_cast<float>(w);
                 t.score = adjustedSumScore(t, list, values);
-                if (t.score > 0.1f) out.push_back(t);
+                if (t.score > 0.1f) tuples.add(t.score).positions = t.positions;
                 tally.kept(t.score, s, debug, show);
                 ++i;
             }
             if (budget.stopped()) break;
         }
     }
-    sortStable(out);
+    tuples.sortStable();
 
     if (log.GetLogMessages()) {
         for (const ScoreTuple& t : out) {
