@@ -8,35 +8,54 @@
 #include <limits>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "model/zndvr_log.h"
 #include "store/zndvr_infomine_view.h"
 
 namespace {
 
-// The largest of 0 and the scores. Eight running maxima keep the loop from
-// waiting on one; the result is the same in any order (a NaN never wins).
+// The largest of 0 and the scores; a NaN never wins, and the result is the
+// same in any order.
 float rowMaximum(const float* s, size_t n) {
-    float m0 = 0, m1 = 0, m2 = 0, m3 = 0, m4 = 0, m5 = 0, m6 = 0, m7 = 0;
     size_t j = 0;
+    float m = 0;
+#if defined(__SSE2__)
+    __m128 m0 = _mm_setzero_ps(), m1 = _mm_setzero_ps();
     for (; j + 8 <= n; j += 8) {
-        m0 = std::max(m0, s[j]);
-        m1 = std::max(m1, s[j + 1]);
-        m2 = std::max(m2, s[j + 2]);
-        m3 = std::max(m3, s[j + 3]);
-        m4 = std::max(m4, s[j + 4]);
-        m5 = std::max(m5, s[j + 5]);
-        m6 = std::max(m6, s[j + 6]);
-        m7 = std::max(m7, s[j + 7]);
+        // maxps keeps its second operand when the first is NaN.
+        m0 = _mm_max_ps(_mm_loadu_ps(s + j), m0);
+        m1 = _mm_max_ps(_mm_loadu_ps(s + j + 4), m1);
     }
-    for (; j < n; ++j) m0 = std::max(m0, s[j]);
-    return std::max({m0, m1, m2, m3, m4, m5, m6, m7});
+    float lanes[8];
+    _mm_storeu_ps(lanes, m0);
+    _mm_storeu_ps(lanes + 4, m1);
+    for (float v : lanes) m = std::max(m, v);
+#endif
+    for (; j < n; ++j) m = std::max(m, s[j]);
+    return m;
 }
 
 // Scores above 0.1 divided by the maximum. A float quotient of two floats
-// is the same whether taken in float or in double.
+// is the same whether taken in float or in double. When no score is above
+// 0.1, or the maximum is 1 (a row normalised before), nothing changes and
+// the row is not rewritten.
 void normaliseScores(float* s, size_t n) {
     const float m = rowMaximum(s, n);
-    for (size_t j = 0; j < n; ++j)
+    if (!(m > 0.1f) || m == 1.0f) return;
+    size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 vm = _mm_set1_ps(m);
+    const __m128 cut = _mm_set1_ps(0.1f);
+    for (; j + 4 <= n; j += 4) {
+        const __m128 v = _mm_loadu_ps(s + j);
+        const __m128 above = _mm_cmpgt_ps(v, cut);
+        _mm_storeu_ps(s + j, _mm_or_ps(_mm_and_ps(above, _mm_div_ps(v, vm)), _mm_andnot_ps(above, v)));
+    }
+#endif
+    for (; j < n; ++j)
         if (s[j] > 0.1f) s[j] /= m;
 }
 
@@ -142,55 +161,127 @@ int32_t ZNDVR_FieldScoreMixer::connect(WordScoreMatrix* matrix, int32_t field) {
 
 namespace {
 
-// Ascending, least significant byte first; a byte that every key shares
+constexpr double kCandidateCut = 0.01;
+
+// Ascending by the upper four bytes, least significant first; stable, so
+// keys that share them keep their order. A byte that every key shares
 // costs no pass.
-void radixSort(std::vector<uint64_t>& keys, std::vector<uint64_t>& scratch) {
-    const size_t n = keys.size();
-    if (n < 256) {  // the counting costs more than it saves
-        std::sort(keys.begin(), keys.end());
-        return;
-    }
-    uint32_t counts[8][256] = {};
-    for (uint64_t k : keys)
-        for (int b = 0; b < 8; ++b) ++counts[b][(k >> (8 * b)) & 0xFF];
-    scratch.resize(n);
-    uint64_t* from = keys.data();
+void radixSortHigh(uint64_t* keys, size_t n, std::vector<uint64_t>& scratch) {
+    uint32_t counts[4][256] = {};
+    for (size_t i = 0; i < n; ++i)
+        for (int b = 0; b < 4; ++b) ++counts[b][(keys[i] >> (32 + 8 * b)) & 0xFF];
+    if (scratch.size() < n) scratch.resize(n);
+    uint64_t* from = keys;
     uint64_t* to = scratch.data();
-    for (int b = 0; b < 8; ++b) {
+    for (int b = 0; b < 4; ++b) {
+        const int shift = 32 + 8 * b;
         uint32_t* c = counts[b];
-        if (c[(from[0] >> (8 * b)) & 0xFF] == n) continue;
+        if (c[(from[0] >> shift) & 0xFF] == n) continue;
         uint32_t at = 0;
         for (int d = 0; d < 256; ++d) {
             const uint32_t k = c[d];
             c[d] = at;
             at += k;
         }
-        for (size_t i = 0; i < n; ++i) to[c[(from[i] >> (8 * b)) & 0xFF]++] = from[i];
+        for (size_t i = 0; i < n; ++i) to[c[(from[i] >> shift) & 0xFF]++] = from[i];
         std::swap(from, to);
     }
-    if (from != keys.data()) std::copy(from, from + n, keys.data());
+    if (from != keys) std::copy(from, from + n, keys);
 }
-
-}  // namespace
 
 // ScoredIdLess order through one 64-bit key per candidate: the scores are
 // positive floats (above 0.01), whose bit patterns order as their values,
-// and the ids, collected in ascending order, are not negative.
-void ZNDVR_FieldScoreMixer::sortCandidates() {
-    m_keys.resize(m_candidates.size());
-    for (size_t i = 0; i < m_candidates.size(); ++i) {
-        uint32_t bits = 0;
-        std::memcpy(&bits, &m_candidates[i].score, sizeof bits);
-        m_keys[i] = (uint64_t{0xFFFFFFFFu - bits} << 32) | static_cast<uint32_t>(m_candidates[i].id);
+// and the ids are not negative.
+inline uint64_t candidateKey(size_t word, double combined) {
+    const float score = static_cast<float>(combined);
+    uint32_t bits = 0;
+    std::memcpy(&bits, &score, sizeof bits);
+    return (uint64_t{0xFFFFFFFFu - bits} << 32) | static_cast<uint32_t>(word);
+}
+
+// Takes the combined scores word by word, in order: keeps every score in
+// `combined`, the key of each candidate and the largest score (at least 0;
+// a NaN never wins).
+struct Selection {
+    double* combined;
+    uint64_t* keys;
+    size_t count = 0;
+    double top = 0.0;
+
+    void take(size_t j, double c) {
+        combined[j] = c;
+        if (c > top) top = c;
+        if (c > kCandidateCut) keys[count++] = candidateKey(j, c);
     }
-    radixSort(m_keys, m_sortScratch);
-    for (size_t i = 0; i < m_keys.size(); ++i) {
-        const uint32_t bits = 0xFFFFFFFFu - static_cast<uint32_t>(m_keys[i] >> 32);
-        float score = 0.0f;
-        std::memcpy(&score, &bits, sizeof score);
-        m_candidates[i] = ZNDVR_ScoredId{static_cast<int32_t>(m_keys[i] & 0xFFFFFFFFu), score};
+#if defined(__SSE2__)
+    __m128d vtop = _mm_setzero_pd();
+    // Words j .. j + 3; most blocks of a sparse row hold no candidate.
+    void take4(size_t j, __m128d c01, __m128d c23) {
+        _mm_storeu_pd(combined + j, c01);
+        _mm_storeu_pd(combined + j + 2, c23);
+        // maxpd keeps its second operand when the first is NaN.
+        vtop = _mm_max_pd(c01, vtop);
+        vtop = _mm_max_pd(c23, vtop);
+        const __m128d cut = _mm_set1_pd(kCandidateCut);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c01, cut))) |
+                        (static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c23, cut))) << 2);
+        while (mask != 0) {
+            const unsigned b = static_cast<unsigned>(__builtin_ctz(mask));
+            keys[count++] = candidateKey(j + b, combined[j + b]);
+            mask &= mask - 1;
+        }
+    }
+#endif
+    double largest() const {
+        double m = top;
+#if defined(__SSE2__)
+        double lanes[2];
+        _mm_storeu_pd(lanes, vtop);
+        for (double v : lanes)
+            if (v > m) m = v;
+#endif
+        return m;
+    }
+};
+
+// All the words of scores already combined.
+void selectAll(Selection& sel, size_t n) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    for (; j + 4 <= n; j += 4)
+        sel.take4(j, _mm_loadu_pd(sel.combined + j), _mm_loadu_pd(sel.combined + j + 2));
+#endif
+    for (; j < n; ++j) sel.take(j, sel.combined[j]);
+}
+
+// The weighted sum of one row (b null) or two rows, combined and selected
+// in one pass: each product in single precision, summed in double, a's
+// first.
+void mixAndSelect(const float* a, float wa, const float* b, float wb, Selection& sel, size_t n) {
+    size_t j = 0;
+#if defined(__SSE2__)
+    const __m128 va = _mm_set1_ps(wa);
+    const __m128 vb = _mm_set1_ps(wb);
+    for (; j + 4 <= n; j += 4) {
+        const __m128 pa = _mm_mul_ps(_mm_loadu_ps(a + j), va);
+        __m128d c01 = _mm_cvtps_pd(pa);
+        __m128d c23 = _mm_cvtps_pd(_mm_movehl_ps(pa, pa));
+        if (b != nullptr) {
+            const __m128 pb = _mm_mul_ps(_mm_loadu_ps(b + j), vb);
+            c01 = _mm_add_pd(c01, _mm_cvtps_pd(pb));
+            c23 = _mm_add_pd(c23, _mm_cvtps_pd(_mm_movehl_ps(pb, pb)));
+        }
+        sel.take4(j, c01, c23);
+    }
+#endif
+    for (; j < n; ++j) {
+        double c = static_cast<double>(a[j] * wa);
+        if (b != nullptr) c += static_cast<double>(b[j] * wb);
+        sel.take(j, c);
     }
 }
+
+}  // namespace
 
 int32_t ZNDVR_FieldScoreMixer::combine() {
     m_candidates.clear();
@@ -225,54 +316,96 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
 
     const int32_t words = m_matrix->words();
     const size_t n = static_cast<size_t>(std::max(words, 0));
-    m_combined.resize(n);
-    double* c = m_combined.data();
-    bool first = true;
     for (int32_t r : m_rows) {
         ScoreSourceRow* row = m_matrix->row(r);
-        float* s = row->scores;
-        if (row->kind != WordScoreMatrix::kKindRule) normaliseScores(s, n);
-        if (m_geometric) {
+        if (row->kind != WordScoreMatrix::kKindRule) normaliseScores(row->scores, n);
+        if (!m_geometric) row->weight = static_cast<float>(row->weight / weightSum);
+    }
+    // Arithmetic without rows: every word 0, no candidate.
+    if (!m_geometric && m_rows.empty()) return -1;
+
+    if (m_combined.size() < n) m_combined.resize(n);
+    if (m_keys.size() < n) m_keys.resize(n);
+    Selection sel{m_combined.data(), m_keys.data()};
+    double* c = sel.combined;
+    if (!m_geometric && m_rows.size() <= 2) {
+        const ScoreSourceRow* a = m_matrix->row(m_rows[0]);
+        const ScoreSourceRow* b = m_rows.size() == 2 ? m_matrix->row(m_rows[1]) : nullptr;
+        mixAndSelect(a->scores, a->weight, b ? b->scores : nullptr, b ? b->weight : 0.0f, sel, n);
+    } else {
+        bool first = true;
+        for (int32_t r : m_rows) {
+            const ScoreSourceRow* row = m_matrix->row(r);
+            const float* s = row->scores;
             const float w = row->weight;
-            if (w == 1.0f) {
-                if (first)
-                    for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(s[j]);
-                else
-                    for (size_t j = 0; j < n; ++j) c[j] *= static_cast<double>(s[j]);
+            if (m_geometric) {
+                if (w == 1.0f) {
+                    if (first)
+                        for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(s[j]);
+                    else
+                        for (size_t j = 0; j < n; ++j) c[j] *= static_cast<double>(s[j]);
+                } else {
+                    if (first)
+                        for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(powf(s[j], w));
+                    else
+                        for (size_t j = 0; j < n; ++j) c[j] *= static_cast<double>(powf(s[j], w));
+                }
             } else {
                 if (first)
-                    for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(powf(s[j], w));
+                    for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(s[j] * w);
                 else
-                    for (size_t j = 0; j < n; ++j) c[j] *= static_cast<double>(powf(s[j], w));
+                    for (size_t j = 0; j < n; ++j) c[j] += static_cast<double>(s[j] * w);
             }
-        } else {
-            row->weight = static_cast<float>(row->weight / weightSum);
-            const float w = row->weight;
-            if (first)
-                for (size_t j = 0; j < n; ++j) c[j] = static_cast<double>(s[j] * w);
-            else
-                for (size_t j = 0; j < n; ++j) c[j] += static_cast<double>(s[j] * w);
+            first = false;
         }
-        first = false;
-    }
-    if (m_geometric) {
-        // Without rows every word scores pow(1, inf) = 1.
-        const double exponent =
-            weightSum > 0.0 ? 1.0 / weightSum : std::numeric_limits<double>::infinity();
-        for (size_t j = 0; j < n; ++j) c[j] = first ? 1.0 : std::pow(c[j], exponent);
-    } else if (first) {
-        std::fill(c, c + n, 0.0);  // arithmetic without rows: every word 0
+        if (m_geometric) {
+            // Without rows every word scores pow(1, inf) = 1.
+            const double exponent =
+                weightSum > 0.0 ? 1.0 / weightSum : std::numeric_limits<double>::infinity();
+            for (size_t j = 0; j < n; ++j) c[j] = first ? 1.0 : std::pow(c[j], exponent);
+        }
+        selectAll(sel, n);
     }
 
+    // The first word with the highest score. When any word is a candidate
+    // the best is one of them, and their keys are still in word order.
+    const double top = sel.largest();
     int32_t best = -1;
-    double bestScore = 0.0;
-    for (size_t j = 0; j < n; ++j) {
-        if (c[j] > bestScore) {
-            bestScore = c[j];
-            best = static_cast<int32_t>(j);
+    if (top > 0.0) {
+        if (sel.count > 0) {
+            for (size_t i = 0; i < sel.count; ++i) {
+                const size_t j = static_cast<size_t>(sel.keys[i] & 0xFFFFFFFFu);
+                if (c[j] == top) {
+                    best = static_cast<int32_t>(j);
+                    break;
+                }
+            }
+        } else {
+            for (size_t j = 0; j < n; ++j) {
+                if (c[j] == top) {
+                    best = static_cast<int32_t>(j);
+                    break;
+                }
+            }
         }
-        if (c[j] > 0.01) m_candidates.push_back(ZNDVR_ScoredId{static_cast<int32_t>(j), static_cast<float>(c[j])});
     }
-    sortCandidates();
+    sortCandidates(sel.count);
     return best;
+}
+
+// The keys were collected in word order, so a stable sort on the score
+// half alone gives equal scores by the smaller word.
+void ZNDVR_FieldScoreMixer::sortCandidates(size_t count) {
+    uint64_t* keys = m_keys.data();
+    if (count < 256)  // the counting costs more than it saves
+        std::sort(keys, keys + count);
+    else
+        radixSortHigh(keys, count, m_sortScratch);
+    m_candidates.resize(count);
+    for (size_t i = 0; i < count; ++i) {
+        const uint32_t bits = 0xFFFFFFFFu - static_cast<uint32_t>(keys[i] >> 32);
+        float score = 0.0f;
+        std::memcpy(&score, &bits, sizeof score);
+        m_candidates[i] = ZNDVR_ScoredId{static_cast<int32_t>(keys[i] & 0xFFFFFFFFu), score};
+    }
 }

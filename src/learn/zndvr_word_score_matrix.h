@@ -9,6 +9,7 @@
 // document, so scorers write without allocating and the mixer reads row by
 // row.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -109,10 +110,11 @@ private:
     std::vector<ZNDVR_ScoredId> m_candidates;
     uint8_t m_geometric = 0;
     std::vector<double> m_combined;  // per-word scratch, reused
-    std::vector<uint64_t> m_keys;    // sort scratch, reused
+    std::vector<uint64_t> m_keys;    // candidate keys, at least one per word, reused
     std::vector<uint64_t> m_sortScratch;
 
-    void sortCandidates();
+    // Ranks the first `count` keys into the candidates.
+    void sortCandidates(size_t count);
 };
 
 #endif

@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <math.h>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "learn/zndvr_word_score_matrix.h"
@@ -271,6 +275,138 @@ TEST(FieldScoreMixer, StaleOrUnpreparedMatrixGivesNothing) {
 
     ZNDVR_FieldScoreMixer unconnected;
     EXPECT_EQ(unconnected.combine(), -1);
+}
+
+// The mixer against a plain word-by-word rendering of its formula, on
+// random matrices: any row count and kind, word counts around the vector
+// width, zeros, scores at and below the normalisation cut, negatives and
+// ties. Every candidate, its score bit for bit, the order, the result, the
+// rows' scores and weights must be the same; a second combine (rows then
+// already normalised) too.
+struct ReferenceMix {
+    int32_t best = -1;
+    std::vector<ZNDVR_ScoredId> candidates;
+    std::vector<std::vector<float>> rows;  // scores after the combine
+    std::vector<float> weights;
+};
+
+ReferenceMix referenceCombine(std::vector<std::vector<float>> rows, const std::vector<int32_t>& kinds,
+                              bool geometric, size_t words) {
+    ReferenceMix out;
+    double weightSum = 0.0;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        if (kinds[r] != WordScoreMatrix::kKindRule) {
+            double m = 0.0;
+            for (float v : rows[r]) m = std::max(m, static_cast<double>(v));
+            for (float& v : rows[r])
+                if (v > 0.1f) v = static_cast<float>(static_cast<double>(v) / m);
+        }
+        out.weights.push_back(kinds[r] == WordScoreMatrix::kKindFormat ? 0.5f : 1.0f);
+        weightSum += out.weights.back();
+    }
+    if (!geometric)
+        for (float& w : out.weights) w = static_cast<float>(w / weightSum);
+    double bestScore = 0.0;
+    for (size_t j = 0; j < words; ++j) {
+        double c = geometric ? 1.0 : 0.0;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (geometric)
+                c *= static_cast<double>(powf(rows[r][j], out.weights[r]));
+            else
+                c += static_cast<double>(rows[r][j] * out.weights[r]);
+        }
+        if (geometric) c = std::pow(c, 1.0 / weightSum);
+        if (c > bestScore) {
+            bestScore = c;
+            out.best = static_cast<int32_t>(j);
+        }
+        if (c > 0.01) out.candidates.push_back({static_cast<int32_t>(j), static_cast<float>(c)});
+    }
+    std::sort(out.candidates.begin(), out.candidates.end(), ScoredIdLess{});
+    out.rows = std::move(rows);
+    return out;
+}
+
+TEST(FieldScoreMixer, MatchesThePlainFormulaOnRandomMatrices) {
+    const float kTies[] = {0.0f, 0.05f, 0.1f, 0.25f, 0.5f, 1.0f, 0.75f};
+    uint32_t seed = 2024;
+    auto next = [&seed](uint32_t range) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 8) % range;
+    };
+    int cases = 0;
+    for (size_t words : {0u, 1u, 3u, 4u, 7u, 9u, 64u, 301u, 1000u, 2003u}) {
+        for (int trial = 0; trial < 12; ++trial) {
+            const size_t rowCount = next(5);  // 0 .. 4 rows
+            const uint32_t density = 1 + next(60);  // one word in `density` scores
+            WordScoreMatrix m;
+            std::vector<int32_t> kinds;
+            for (size_t r = 0; r < rowCount; ++r) {
+                const int32_t kinds3[] = {WordScoreMatrix::kKindDvn, WordScoreMatrix::kKindFormat,
+                                          WordScoreMatrix::kKindRule};
+                kinds.push_back(kinds3[next(3)]);
+                m.addRow(kinds.back(), 0);
+            }
+            m.addRow(WordScoreMatrix::kKindDvn, 1);  // another field's row, left alone
+            DocView doc(static_cast<int32_t>(words));
+            ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
+            std::vector<std::vector<float>> rows(rowCount, std::vector<float>(words));
+            for (size_t r = 0; r < rowCount; ++r) {
+                for (size_t j = 0; j < words; ++j) {
+                    float v = 0.0f;
+                    if (next(density) == 0) {
+                        const uint32_t pick = next(10);
+                        if (pick < 4)
+                            v = kTies[next(7)];
+                        else if (pick < 5)
+                            v = -static_cast<float>(next(100)) / 400.0f;
+                        else
+                            v = static_cast<float>(next(1u << 20)) / static_cast<float>(1u << 19);
+                    }
+                    rows[r][j] = v;
+                }
+                fill(m, static_cast<int32_t>(r), rows[r]);
+            }
+            fill(m, static_cast<int32_t>(rowCount), std::vector<float>(words, 0.7f));
+            for (bool geometric : {false, true}) {
+                ZNDVR_FieldScoreMixer mixer;
+                mixer.connect(&m, 0);
+                mixer.setGeometric(geometric);
+                for (int round = 0; round < 2; ++round) {
+                    // Each round starts from the scores the matrix holds now.
+                    std::vector<std::vector<float>> now(rowCount);
+                    for (size_t r = 0; r < rowCount; ++r)
+                        now[r].assign(m.rowScores(static_cast<int32_t>(r)),
+                                      m.rowScores(static_cast<int32_t>(r)) + words);
+                    const ReferenceMix want = referenceCombine(now, kinds, geometric, words);
+                    const std::string where = "words " + std::to_string(words) + " rows " +
+                                              std::to_string(rowCount) + " trial " + std::to_string(trial) +
+                                              (geometric ? " geometric" : " arithmetic") + " round " +
+                                              std::to_string(round);
+                    ASSERT_EQ(mixer.combine(), want.best) << where;
+                    const auto& got = mixer.candidates();
+                    ASSERT_EQ(got.size(), want.candidates.size()) << where;
+                    for (size_t i = 0; i < got.size(); ++i) {
+                        ASSERT_EQ(got[i].id, want.candidates[i].id) << where << " at " << i;
+                        ASSERT_EQ(std::memcmp(&got[i].score, &want.candidates[i].score, sizeof(float)), 0)
+                            << where << " at " << i;
+                    }
+                    for (size_t r = 0; r < rowCount; ++r) {
+                        const float* have = m.rowScores(static_cast<int32_t>(r));
+                        for (size_t j = 0; j < words; ++j)
+                            ASSERT_EQ(std::memcmp(have + j, &want.rows[r][j], sizeof(float)), 0)
+                                << where << " row " << r << " word " << j;
+                        ASSERT_EQ(m.row(static_cast<int32_t>(r))->weight, want.weights[r]) << where;
+                    }
+                    ++cases;
+                }
+            }
+            if (words > 0) {
+                EXPECT_EQ(m.rowScores(static_cast<int32_t>(rowCount))[words - 1], 0.7f) << "another field's row";
+            }
+        }
+    }
+    std::printf("mixer against the plain formula: %d combines identical\n", cases);
 }
 
 }  // namespace
