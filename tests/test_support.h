@@ -3,8 +3,8 @@
 
 // Small fixtures every test program shares: the logger's output captured,
 // temporary files and directories under $ZANDAVOR_TEST_TMP, whole files
-// read and written, bitmaps compared, and the strings of a hand-made
-// document appended to its text.
+// read and written, bitmaps compared, and (from document_text.h) the strings
+// of a hand-made document appended to its text.
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -18,6 +18,7 @@
 #include <string>
 #include <system_error>
 
+#include "document_text.h"
 #include "zandavor/document.h"
 #include "zandavor/image.h"
 #include "zandavor/logger.h"
@@ -147,29 +148,6 @@ inline void writeFile(const std::string& path, const std::string& bytes) {
 inline bool sameBitmap(const QkZandavor::Bitmap& a, const QkZandavor::Bitmap& b) {
     return a.get_width() == b.get_width() && a.get_height() == b.get_height() &&
            a.get_data() == b.get_data();
-}
-
-// Appends `s` and its terminating NUL to a document text; the offset at
-// which `s` starts.
-inline int32_t appendText(std::string& text, const std::string& s) {
-    const auto at = static_cast<int32_t>(text.size());
-    text += s;
-    text.push_back('\0');
-    return at;
-}
-
-// A labelled field: its name and then its value appended to the document
-// text (a field without a box has all edges unset).
-inline FieldInfo labelledField(std::string& text, int32_t page, int32_t id,
-                               const std::string& name, const std::string& value,
-                               const BoundingBox& box = BoundingBox()) {
-    FieldInfo field;
-    field.SetPageNumber(page);
-    field.SetFieldId(id);
-    field.SetFieldOffset(appendText(text, name));
-    field.SetTextOffset(appendText(text, value));
-    field.SetBoundingBox(box);
-    return field;
 }
 
 }  // namespace test_support

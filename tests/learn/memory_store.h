@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "document_text.h"
 #include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_extras_build.h"
 #include "zandavor/batchset.h"
@@ -23,25 +24,8 @@
 
 namespace memory_store {
 
-// Appends `s` and its NUL to a document text; the offset it starts at.
-inline int32_t appendText(std::string& text, const std::string& s) {
-    const auto at = static_cast<int32_t>(text.size());
-    text += s;
-    text.push_back('\0');
-    return at;
-}
-
-// A labelled field: its name and then its value appended to the text.
-inline FieldInfo labelledField(std::string& text, int32_t page, int32_t id, const std::string& name,
-                               const std::string& value, const BoundingBox& box = BoundingBox()) {
-    FieldInfo f;
-    f.SetPageNumber(page);
-    f.SetFieldId(id);
-    f.SetFieldOffset(appendText(text, name));
-    f.SetTextOffset(appendText(text, value));
-    f.SetBoundingBox(box);
-    return f;
-}
+using test_support::appendText;
+using test_support::labelledField;
 
 // The unrotated A4 page (300 dpi) whose words start at `firstWord`.
 inline PageInfo a4Page(int32_t firstWord = 0) {
