@@ -33,8 +33,8 @@ ZNDVR_MatchChars ZNDVR_MatchChars::fromAlphaTable(const AlphaTable& table) {
         if (flags & AlphaTable::kLetter) classes |= kLetter;
         if (flags & AlphaTable::kSpace) classes |= kSpace;
         chars.setClasses(b, classes);
-        for (int w = 0; w < 256; ++w)
-            if (table.inConfusionSet(c, w)) chars.m_same[b][w >> 5] |= uint32_t{1} << (w & 31);
+        const AlphaTable::CharSet& set = table.confusionSet(c);
+        for (size_t k = 0; k < set.size(); ++k) chars.m_same[b][k] |= set[k];
     }
     return chars;
 }

@@ -9,8 +9,10 @@
 // Every lookup takes its argument modulo 256, so a (signed) char holding
 // 0xE9 and the int 233 give the same answer.
 //
-// The building code is constexpr so that the process-wide tables are
-// constant-initialised: they exist before any static initialiser runs.
+// Both variants are built once, at compile time, and every table is a copy
+// of one of them: constructing a table or making it plain costs a copy, not
+// a rebuild. The process-wide tables are constant-initialised: they exist
+// before any static initialiser runs.
 
 #include <array>
 #include <cstdint>
@@ -32,11 +34,11 @@ public:
     using CharSet = std::array<uint32_t, 8>;
 
     // The default table: case and accent folding.
-    constexpr AlphaTable() { buildDefault(); }
+    AlphaTable();
 
-    // Rebuilds the table as the plain variant: no case or accent folding,
-    // ',' and '.' fold to themselves. The dense codes keep their values.
-    constexpr void resetPlain();
+    // Makes the table the plain variant: no case or accent folding, ','
+    // and '.' fold to themselves. The dense codes keep their values.
+    void resetPlain();
 
     // Folded character of c, or c's byte itself when it is not folded.
     constexpr unsigned char fold(int c) const {
@@ -58,13 +60,22 @@ public:
         const uint8_t bb = byte(b);
         return (confusionSets_[byte(a)][bb >> 5] & (uint32_t{1} << (bb & 31))) != 0;
     }
+    // c's whole confusion set.
+    constexpr const CharSet& confusionSet(int c) const { return confusionSets_[byte(c)]; }
     // OR of the class flags of every member of c's confusion set.
     constexpr uint8_t confusableFlags(int c) const { return confusableFlags_[byte(c)]; }
 
 private:
+    // Builds the two variants from their rules, at compile time.
+    friend struct ZNDVR_AlphaTableVariants;
+    struct Unbuilt {};
+    constexpr explicit AlphaTable(Unbuilt) {}
+
     static constexpr uint8_t byte(int c) { return static_cast<uint8_t>(c); }  // modulo 256
 
+    // The rules; evaluated only in the table's own unit.
     constexpr void buildDefault();
+    constexpr void buildPlain();  // all but the dense codes
     constexpr void buildDenseCodes();
     constexpr void buildClassFlags();
     constexpr void buildConfusionSets();
@@ -77,144 +88,6 @@ private:
     std::array<CharSet, 256> confusionSets_{};
     ByteTable confusableFlags_{};
 };
-
-constexpr void AlphaTable::foldRange(int first, int last, int to) {
-    for (int c = first; c <= last; ++c) fold_[c] = static_cast<uint8_t>(to < 0 ? c : to);
-}
-
-constexpr void AlphaTable::buildDefault() {
-    fold_.fill(0);
-    foldRange('0', '9', -1);
-    foldRange('@', 'Z', -1);
-    for (int c = 'a'; c <= 'z'; ++c) fold_[c] = static_cast<uint8_t>(c - 'a' + 'A');
-    // Letters of the 128-159 block.
-    foldRange(131, 131, 'F');
-    foldRange(138, 138, 'S');
-    foldRange(154, 154, 'S');
-    foldRange(140, 140, 'O');
-    foldRange(156, 156, 'O');
-    foldRange(142, 142, 'Z');
-    foldRange(158, 158, 'Z');
-    foldRange(159, 159, 'Y');
-    // Latin-1 capitals (215 is the multiplication sign, 222 thorn: not folded).
-    foldRange(192, 198, 'A');
-    foldRange(199, 199, 'C');
-    foldRange(200, 203, 'E');
-    foldRange(204, 207, 'I');
-    foldRange(208, 208, 'D');
-    foldRange(209, 209, 'N');
-    foldRange(210, 214, 'O');
-    foldRange(216, 216, 'O');
-    foldRange(217, 220, 'U');
-    foldRange(221, 221, 'Y');
-    foldRange(223, 223, 'S');
-    // Latin-1 small letters (247 is the division sign, 254 thorn).
-    foldRange(224, 230, 'A');
-    foldRange(231, 231, 'C');
-    foldRange(232, 235, 'E');
-    foldRange(236, 239, 'I');
-    foldRange(240, 240, 'O');
-    foldRange(241, 241, 'N');
-    foldRange(242, 246, 'O');
-    foldRange(248, 248, 'O');
-    foldRange(249, 252, 'U');
-    foldRange(253, 253, 'Y');
-    foldRange(255, 255, 'Y');
-
-    buildDenseCodes();
-    buildClassFlags();
-    buildConfusionSets();
-}
-
-constexpr void AlphaTable::resetPlain() {
-    fold_.fill(0);
-    foldRange(',', ',', -1);
-    foldRange('.', '.', -1);
-    foldRange('0', '9', -1);
-    foldRange('@', 'Z', -1);
-    foldRange('a', 'z', -1);
-    foldRange(192, 214, -1);
-    foldRange(216, 221, -1);
-    foldRange(223, 246, -1);
-    foldRange(248, 253, -1);
-    foldRange(255, 255, -1);
-
-    buildClassFlags();
-    buildConfusionSets();
-}
-
-// Codes are handed out in byte order, one per distinct folded character.
-constexpr void AlphaTable::buildDenseCodes() {
-    ByteTable codeOfFolded{};
-    uint8_t next = 1;
-    for (int c = 0; c < 256; ++c) {
-        const uint8_t f = fold_[c];
-        if (f == 0) {
-            denseCodes_[c] = 0;
-            continue;
-        }
-        if (codeOfFolded[f] == 0) codeOfFolded[f] = next++;
-        denseCodes_[c] = codeOfFolded[f];
-    }
-}
-
-constexpr void AlphaTable::buildClassFlags() {
-    for (int c = 0; c < 256; ++c) {
-        const uint8_t f = fold_[c];
-        classFlags_[c] = (f >= '0' && f <= '9') ? kDigit : (f >= 'A' && f <= 'Z') ? kLetter : 0;
-    }
-    struct Range {
-        uint8_t first, last, flags;
-    };
-    constexpr uint8_t kPunct = kPunctuation;
-    constexpr uint8_t kSep = kPunctuation | kSeparator;
-    constexpr uint8_t kCurrencyPunct = kCurrency | kPunctuation;
-    constexpr Range kFixed[] = {
-        {33, 35, kPunct},    {37, 43, kPunct},    {45, 45, kPunct},    {47, 47, kPunct},
-        {58, 58, kPunct},    {60, 64, kPunct},    {91, 96, kPunct},    {123, 126, kPunct},
-        {136, 137, kPunct},  {139, 139, kPunct},  {145, 148, kPunct},  {150, 152, kPunct},
-        {155, 155, kPunct},  {161, 161, kPunct},  {166, 166, kPunct},  {168, 168, kPunct},
-        {177, 177, kPunct},  {180, 180, kPunct},  {191, 191, kPunct},
-        {',', ',', kSep},    {'.', '.', kSep},    {';', ';', kSep},    {130, 130, kSep},
-        {132, 133, kSep},    {149, 149, kSep},    {183, 184, kSep},
-        {'$', '$', kCurrencyPunct},
-        {128, 128, kCurrency}, {162, 163, kCurrency}, {165, 165, kCurrency},
-        {9, 13, kSpace},     {' ', ' ', kSpace},
-    };
-    for (const Range& r : kFixed)
-        for (int c = r.first; c <= r.last; ++c) classFlags_[c] = r.flags;
-}
-
-constexpr void AlphaTable::addPair(int a, int b) {
-    confusionSets_[a][b >> 5] |= uint32_t{1} << (b & 31);
-    confusionSets_[b][a >> 5] |= uint32_t{1} << (a & 31);
-}
-
-// Needs the fold map and the class flags.
-constexpr void AlphaTable::buildConfusionSets() {
-    for (int a = 0; a < 256; ++a) {
-        confusionSets_[a].fill(0);
-        confusionSets_[a][a >> 5] |= uint32_t{1} << (a & 31);
-    }
-    for (int a = 0; a < 256; ++a) {
-        if (fold_[a] == 0) continue;
-        for (int b = a + 1; b < 256; ++b)
-            if (fold_[b] == fold_[a]) addPair(a, b);
-    }
-    // Shapes the OCR mixes up; only between exactly these bytes.
-    constexpr char kPairs[][2] = {
-        {'-', '_'}, {'-', '/'}, {'_', '/'}, {'.', ','}, {';', ','}, {';', '.'},
-        {'^', '.'}, {'`', '.'}, {'B', '8'}, {'I', '1'}, {'O', '0'}, {'S', '5'},
-    };
-    for (const auto& p : kPairs) addPair(p[0], p[1]);
-
-    for (int a = 0; a < 256; ++a) {
-        uint8_t flags = 0;
-        for (int b = 0; b < 256; ++b)
-            if ((confusionSets_[a][b >> 5] >> (b & 31)) & 1u) flags |= classFlags_[b];
-        confusableFlags_[a] = flags;
-    }
-}
 
 // The process-wide default tables, constant-initialised. The first is the
 // one the field and vendor database build reads; the second is a spare

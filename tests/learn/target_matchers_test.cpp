@@ -17,6 +17,32 @@ const ZNDVR_MatchChars& engineChars() {
     return chars;
 }
 
+// The matchers' table is the engine's table read whole: every byte's fold,
+// its digit (ASCII digits only), letter and white-space classes, and every
+// pair of its confusion sets, for the default and the plain variant.
+TEST(MatchChars, FromAlphaTableKeepsEveryByteAndPair) {
+    AlphaTable plain;
+    plain.resetPlain();
+    for (const AlphaTable* table : {&ZNDVR_AlphaTable_Default, static_cast<const AlphaTable*>(&plain)}) {
+        const ZNDVR_MatchChars chars = ZNDVR_MatchChars::fromAlphaTable(*table);
+        int wrong = 0;
+        for (int t = 0; t < 256; ++t) {
+            const uint8_t b = static_cast<uint8_t>(t);
+            const uint8_t flags = table->classFlags(t);
+            wrong += chars.fold(b) != table->foldMap()[b];
+            wrong += chars.isDigit(b) != ((flags & AlphaTable::kDigit) != 0 && t >= '0' && t <= '9');
+            wrong += chars.isLetter(b) != ((flags & AlphaTable::kLetter) != 0);
+            wrong += chars.isSpace(b) != ((flags & AlphaTable::kSpace) != 0);
+            for (int w = 0; w < 256; ++w)
+                wrong += chars.same(b, static_cast<uint8_t>(w)) != (t == w || table->inConfusionSet(t, w));
+        }
+        EXPECT_EQ(wrong, 0) << (table == &plain ? "plain" : "default");
+    }
+    // The sets really differ between the variants, so both are read.
+    EXPECT_TRUE(ZNDVR_MatchChars::fromAlphaTable(ZNDVR_AlphaTable_Default).same('O', 'o'));
+    EXPECT_FALSE(ZNDVR_MatchChars::fromAlphaTable(plain).same('O', 'o'));
+}
+
 struct TextCase {
     const char* in;
     const char* out;
