@@ -10,6 +10,7 @@
 
 #include "model/zndvr_log.h"
 #include "model/zndvr_text.h"
+#include "store/zndvr_ink_counter.h"
 
 namespace {
 
@@ -37,6 +38,14 @@ constexpr double kSkewFirstWindow = 0.03;
 constexpr double kSkewWindow = 0.0025;
 // Fine slope bins that put a window's candidates nearly in order.
 constexpr double kSkewBinsPerSlope = 1e5;
+// The column strips of a sampled word reach the slopes below this for every
+// origin (the first windows, where nearly every search ends), within the
+// limits below; steps beyond them read the page itself.
+constexpr double kStripSlope = 0.035;
+constexpr int64_t kStripMaxSteps = 192;
+constexpr int64_t kStripMaxShift = 160;
+constexpr int64_t kStripMaxLength = 1024;  // pixels along a strip's lines
+constexpr size_t kStripMaxWords = 64;
 
 int32_t mod4(int32_t value) { return ((value % 4) + 4) % 4; }
 
@@ -62,104 +71,6 @@ void mirrorByOrigin(int32_t origin, int64_t width, int64_t height, int64_t& x, i
         default: break;
     }
 }
-
-// Set pixels per byte value. A portable build has no popcount instruction
-// and would call a library routine for every byte counted.
-constexpr std::array<uint8_t, 256> kBitsSet = [] {
-    std::array<uint8_t, 256> bits{};
-    for (unsigned v = 0; v < 256; ++v) bits[v] = static_cast<uint8_t>(std::popcount(v));
-    return bits;
-}();
-
-// Counts set pixels along a row or column of a bitmap. Pixels outside the
-// bitmap count as clear, so no caller can read beyond a row or the image,
-// nor the pad bits at the end of a row.
-class InkCounter {
-public:
-    explicit InkCounter(const QkZandavor::Bitmap& bitmap)
-        : m_width(static_cast<int64_t>(bitmap.get_width())),
-          m_height(static_cast<int64_t>(bitmap.get_height())),
-          m_rowLength((bitmap.get_width() + 7) / 8),
-          m_data(bitmap.get_data_pointer()) {
-        if (m_data == nullptr || m_rowLength == 0 ||
-            bitmap.get_data_size() / m_rowLength < bitmap.get_height()) {
-            m_data = nullptr;
-        }
-    }
-
-    // Columns x0..x1 of row y, both inclusive.
-    int64_t row(int64_t y, int64_t x0, int64_t x1) const {
-        if (m_data == nullptr || y < 0 || y >= m_height) return 0;
-        x0 = std::max<int64_t>(x0, 0);
-        x1 = std::min<int64_t>(x1, m_width - 1);
-        if (x0 > x1) return 0;
-        const uint8_t* bytes = m_data + static_cast<uint64_t>(y) * m_rowLength;
-        const int64_t first = x0 >> 3;
-        const int64_t last = x1 >> 3;
-        const unsigned firstMask = 0xFFu >> (x0 & 7);
-        const unsigned lastMask = (0xFFu << (7 - (x1 & 7))) & 0xFFu;
-        if (first == last) return kBitsSet[bytes[first] & firstMask & lastMask];
-        int64_t count = kBitsSet[bytes[first] & firstMask] + kBitsSet[bytes[last] & lastMask];
-        for (int64_t b = first + 1; b < last; ++b) count += kBitsSet[bytes[b]];
-        return count;
-    }
-
-    // Rows y0..y1 (both inclusive) of columns x0 and x1 in one pass over
-    // the rows. A set pixel adds its bit's value to its column's sum, which
-    // is divided by that value at the end; two sums per column let the
-    // additions of neighbouring rows overlap.
-    void columns(int64_t x0, int64_t x1, int64_t y0, int64_t y1, int64_t& count0,
-                 int64_t& count1) const {
-        if (m_data == nullptr || x0 < 0 || x0 >= m_width || x1 < 0 || x1 >= m_width) {
-            count0 = column(x0, y0, y1);
-            count1 = column(x1, y0, y1);
-            return;
-        }
-        y0 = std::max<int64_t>(y0, 0);
-        y1 = std::min<int64_t>(y1, m_height - 1);
-        const uint64_t byte0 = static_cast<uint64_t>(x0 >> 3);
-        const uint64_t byte1 = static_cast<uint64_t>(x1 >> 3);
-        const unsigned shift0 = 7 - static_cast<unsigned>(x0 & 7);
-        const unsigned shift1 = 7 - static_cast<unsigned>(x1 & 7);
-        const unsigned mask0 = 1u << shift0;
-        const unsigned mask1 = 1u << shift1;
-        uint64_t even0 = 0, odd0 = 0, even1 = 0, odd1 = 0;
-        int64_t y = y0;
-        const uint8_t* row =
-            m_data + static_cast<uint64_t>(std::min(y0, m_height - 1)) * m_rowLength;
-        for (; y + 1 <= y1; y += 2, row += 2 * m_rowLength) {
-            even0 += row[byte0] & mask0;
-            even1 += row[byte1] & mask1;
-            odd0 += row[m_rowLength + byte0] & mask0;
-            odd1 += row[m_rowLength + byte1] & mask1;
-        }
-        if (y <= y1) {
-            even0 += row[byte0] & mask0;
-            even1 += row[byte1] & mask1;
-        }
-        count0 = static_cast<int64_t>((even0 + odd0) >> shift0);
-        count1 = static_cast<int64_t>((even1 + odd1) >> shift1);
-    }
-
-    // Rows y0..y1 of column x, both inclusive.
-    int64_t column(int64_t x, int64_t y0, int64_t y1) const {
-        if (m_data == nullptr || x < 0 || x >= m_width) return 0;
-        y0 = std::max<int64_t>(y0, 0);
-        y1 = std::min<int64_t>(y1, m_height - 1);
-        const uint64_t byte = static_cast<uint64_t>(x >> 3);
-        const unsigned shift = 7 - static_cast<unsigned>(x & 7);
-        int64_t count = 0;
-        for (int64_t y = y0; y <= y1; ++y)
-            count += (m_data[static_cast<uint64_t>(y) * m_rowLength + byte] >> shift) & 1u;
-        return count;
-    }
-
-private:
-    int64_t m_width;
-    int64_t m_height;
-    uint64_t m_rowLength;
-    const uint8_t* m_data;
-};
 
 // A measured candidate of the skew search as one number that sorts in the
 // search's order: slope (a positive float, which orders as its bit pattern
@@ -198,6 +109,107 @@ void orderSteps(const std::vector<uint64_t>& steps, double start, double end,
         for (; j > 0 && ordered[j - 1] > packed; --j) ordered[j] = ordered[j - 1];
         ordered[j] = packed;
     }
+}
+
+// What measuring one slope window of the skew search reads and changes.
+template <class Run, class Strips>
+struct SkewWindow {
+    std::vector<Run>& runs;
+    const std::vector<Strips>& strips;
+    const ZNDVR_InkCounter& ink;
+    std::vector<uint64_t>& steps;  // the window's measured candidates, packed
+    int64_t width;
+    int64_t height;
+    int64_t budget;
+    int64_t& reads;
+    bool last;  // takes every candidate left
+    float windowEnd;
+    bool pending = false;    // candidates left beyond the window
+    bool exhausted = false;  // the reads went past the budget
+};
+
+// Measures every run's candidates below the window's end, run by run (the
+// shifts of one box read neighbouring pixels), skipping those the search
+// skips; stops when the reads pass the budget.
+template <class Popcount, class Window>
+__attribute__((always_inline)) inline void measureWindowWith(Window& w) {
+    const Popcount popcount{};
+    w.steps.clear();
+    for (size_t r = 0; r < w.runs.size() && !w.exhausted; ++r) {
+        auto& run = w.runs[r];
+        const TabWord& word = run.word;
+        for (; run.k / run.along <= 0.1; ++run.k) {
+            const float slope = static_cast<float>(run.k / run.along);
+            if (!w.last && slope >= w.windowEnd) {
+                w.pending = true;
+                break;
+            }
+            const int64_t crossShift =
+                static_cast<int32_t>((run.across * run.k + 0.5) / run.along);
+            const int64_t horizontalShift = run.verticalEdge ? run.k : crossShift;
+            const int64_t verticalShift = run.verticalEdge ? crossShift : run.k;
+            const int64_t left = word.left - horizontalShift;
+            const int64_t top = word.top - verticalShift;
+            const int64_t right = word.right - horizontalShift;
+            const int64_t bottom = word.bottom - verticalShift;
+            if (left < 0 || top < 0 || right >= w.width || bottom >= w.height) continue;
+            w.reads += 2 * (run.verticalEdge ? bottom - top : right - left);
+            if (w.reads > w.budget) {
+                w.exhausted = true;
+                break;
+            }
+            int64_t nearInk;
+            int64_t farInk;
+            int64_t limit;
+            const auto* strips =
+                run.strips >= 0 ? &w.strips[static_cast<size_t>(run.strips)] : nullptr;
+            if (run.verticalEdge) {
+                if (strips != nullptr && strips->nearEdge.coversColumn(left, top, bottom - 1) &&
+                    strips->farEdge.coversColumn(right + 1, top, bottom - 1)) {
+                    nearInk = strips->nearEdge.column(left, top, bottom - 1, popcount);
+                    farInk = strips->farEdge.column(right + 1, top, bottom - 1, popcount);
+                } else {
+                    w.ink.columns(left, right + 1, top, bottom - 1, nearInk, farInk);
+                }
+                limit = (bottom - top) / 2;
+            } else {
+                nearInk = w.ink.row(top, left, right - 1, popcount);
+                farInk = w.ink.row(bottom + 1, left, right - 1, popcount);
+                limit = (right - left) / 2;
+            }
+            if (nearInk > limit || farInk > limit) continue;
+            w.steps.push_back(packStep(slope, r, nearInk - farInk));
+        }
+    }
+}
+
+template <class Window>
+void measureWindowPortable(Window& w) {
+    measureWindowWith<zndvr_bits::Popcount>(w);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+template <class Window>
+__attribute__((target("popcnt"))) void measureWindowPopcnt(Window& w) {
+    measureWindowWith<zndvr_bits::HardwarePopcount>(w);
+}
+
+bool hasPopcnt() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("popcnt") != 0;
+    }();
+    return has;
+}
+#endif
+
+// The same counts either way; with the instruction they cost less.
+template <class Window>
+void measureSkewWindow(Window& w) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasPopcnt()) return measureWindowPopcnt(w);
+#endif
+    measureWindowPortable(w);
 }
 
 // The skew search leans on words of some length; one-letter words and
@@ -387,6 +399,7 @@ int32_t ZNDVR_RotationRepair::reconstruct_rotation_angle(const InfoMineView& vie
     };
 
     for (;;) {
+        resetSkewStrips();
         const SkewEstimate skew2 = estimateSkew(view, bitmap, 2);
         const SkewEstimate skew4 = estimateSkew(view, bitmap, 4);
         const SkewEstimate skew1 = estimateSkew(view, bitmap, 1);
@@ -491,6 +504,8 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     const int32_t sample = std::min(words, kSkewSampleWords);
     const double step = static_cast<double>(words) / sample;
 
+    const ZNDVR_InkCounter ink(bitmap);
+
     // Every accepted word gives a run of candidates along each of its two
     // edges, in ascending slope.
     std::vector<SkewRun>& runs = m_skewRuns;
@@ -509,8 +524,8 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
         ++accepted;
         const double fx = static_cast<double>(cx);
         const double fy = static_cast<double>(cy);
-        runs.push_back({word, true, 1, fy, fx});
-        runs.push_back({word, false, 1, fx, fy});
+        runs.push_back({word, true, 1, fy, fx, skewStrips(ink, index, word)});
+        runs.push_back({word, false, 1, fx, fy, -1});
     }
 
     // The candidates are summed in order of slope, then of word (the
@@ -523,7 +538,6 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     std::vector<uint64_t>& steps = m_skewSteps;
     std::vector<uint64_t>& ordered = m_skewOrdered;
     std::vector<uint32_t>& bins = m_skewBins;
-    const InkCounter ink(bitmap);
     const int64_t budget = inkReadBudget(width, height);
     int64_t reads = 0;
     bool exhausted = false;
@@ -539,47 +553,11 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
         const double end = kSkewFirstWindow + window * kSkewWindow;
         const bool last = end > 0.1;  // takes every candidate left
         const float windowEnd = static_cast<float>(end);
-        steps.clear();
-        pending = false;
-        for (size_t r = 0; r < runs.size() && !exhausted; ++r) {
-            SkewRun& run = runs[r];
-            const TabWord& word = run.word;
-            for (; run.k / run.along <= 0.1; ++run.k) {
-                const float slope = static_cast<float>(run.k / run.along);
-                if (!last && slope >= windowEnd) {
-                    pending = true;
-                    break;
-                }
-                const int64_t crossShift =
-                    static_cast<int32_t>((run.across * run.k + 0.5) / run.along);
-                const int64_t horizontalShift = run.verticalEdge ? run.k : crossShift;
-                const int64_t verticalShift = run.verticalEdge ? crossShift : run.k;
-                const int64_t left = word.left - horizontalShift;
-                const int64_t top = word.top - verticalShift;
-                const int64_t right = word.right - horizontalShift;
-                const int64_t bottom = word.bottom - verticalShift;
-                if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
-                reads += 2 * (run.verticalEdge ? bottom - top : right - left);
-                if (reads > budget) {
-                    exhausted = true;
-                    break;
-                }
-                int64_t nearInk;
-                int64_t farInk;
-                int64_t limit;
-                if (run.verticalEdge) {
-                    ink.columns(left, right + 1, top, bottom - 1, nearInk, farInk);
-                    limit = (bottom - top) / 2;
-                } else {
-                    nearInk = ink.row(top, left, right - 1);
-                    farInk = ink.row(bottom + 1, left, right - 1);
-                    limit = (right - left) / 2;
-                }
-                if (nearInk > limit || farInk > limit) continue;
-                steps.push_back(packStep(slope, r, nearInk - farInk));
-            }
-        }
-
+        SkewWindow<SkewRun, WordStrips> measured{runs, m_skewStrips, ink, steps, width, height,
+                                                 budget, reads, last, windowEnd};
+        measureSkewWindow(measured);
+        pending = measured.pending;
+        exhausted = measured.exhausted;
         if (exhausted) {
             ZNDVR_LOG(kReconstruct,
                       "Skew search stopped after %lld pixel reads on a %lldx%lld page.\n",
@@ -613,6 +591,58 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
     return estimate;
 }
 
+// The strips of a sampled word, made the first time one of the four
+// estimates of the current orientation samples it (strips that would be
+// too long stay empty: those steps read the page); -1 once too many words
+// have strips.
+int32_t ZNDVR_RotationRepair::skewStrips(const ZNDVR_InkCounter& ink, int32_t index,
+                                         const TabWord& word) {
+    for (size_t i = 0; i < m_skewStripCount; ++i)
+        if (m_skewStrips[i].word == index) return static_cast<int32_t>(i);
+    if (m_skewStripCount >= kStripMaxWords) return -1;
+
+    // The largest step and shift of the vertical edge below kStripSlope,
+    // over every origin the word can be sampled from (as in estimateSkew):
+    // step k has the slope k / y and shifts the box up by (x k + 0.5) / y,
+    // x and y the centre's distances from the origin's corner.
+    const int64_t width = ink.width();
+    const int64_t height = ink.height();
+    const int64_t cx = (word.left + word.right) / 2;
+    const int64_t cy = (word.top + word.bottom) / 2;
+    int64_t steps = 0, shift = 0;
+    for (const int32_t origin : {1, 2, 3, 4}) {
+        int64_t x = cx;
+        int64_t y = cy;
+        mirrorByOrigin(origin, width, height, x, y);
+        if (x <= 0 || y <= 0) continue;
+        const int64_t k = static_cast<int64_t>(kStripSlope * static_cast<double>(y)) + 1;
+        steps = std::max(steps, k);
+        shift = std::max(shift, static_cast<int64_t>((static_cast<double>(x) * static_cast<double>(k) + 0.5) /
+                                                     static_cast<double>(y)));
+    }
+    steps = std::min(steps, kStripMaxSteps);
+    shift = std::min(shift, kStripMaxShift);
+
+    if (m_skewStrips.size() <= m_skewStripCount) m_skewStrips.resize(m_skewStripCount + 1);
+    WordStrips& strips = m_skewStrips[m_skewStripCount];
+    strips.word = index;
+    const int64_t left = word.left, top = word.top, right = word.right, bottom = word.bottom;
+    // Step k reads columns left - k and right + 1 - k over rows
+    // top - shift .. bottom - 1 - shift.
+    const int64_t firstRow = std::max<int64_t>(0, top - shift);
+    const int64_t rows = bottom - firstRow;
+    const int64_t nearFirst = std::max<int64_t>(0, left - steps);
+    const int64_t farFirst = std::max<int64_t>(0, right + 1 - steps);
+    if (rows <= kStripMaxLength) {
+        strips.nearEdge.buildColumns(ink, nearFirst, left - nearFirst, firstRow, rows);
+        strips.farEdge.buildColumns(ink, farFirst, right + 1 - farFirst, firstRow, rows);
+    } else {
+        strips.nearEdge.clear();
+        strips.farEdge.clear();
+    }
+    return static_cast<int32_t>(m_skewStripCount++);
+}
+
 // Lines the word boxes up with the slope and compares the ink inside them
 // with the ink on three rings around them: text ink sits inside its boxes.
 ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
@@ -621,7 +651,7 @@ ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
     InkAlignment result;
     const int64_t width = static_cast<int64_t>(bitmap.get_width());
     const int64_t height = static_cast<int64_t>(bitmap.get_height());
-    const InkCounter ink(bitmap);
+    const ZNDVR_InkCounter ink(bitmap);
     const int64_t budget = inkReadBudget(width, height);
     int64_t reads = 0;
     int64_t used = 0;

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "store/zndvr_ink_counter.h"
 #include "store/zndvr_infomine_mtb.h"
 #include "store/zndvr_infomine_view.h"
 #include "store/zndvr_infomine_zbm.h"
@@ -94,6 +95,16 @@ private:
         int32_t k;  // next step
         double along;
         double across;
+        int32_t strips;  // the word's entry of m_skewStrips, or -1
+    };
+    // The columns a sampled word's vertical-edge steps read at small
+    // slopes, for all four origins: left of its left edge and of its right
+    // edge, from above its top down to its bottom. (The horizontal-edge
+    // steps read rows, which lie together on the page already.)
+    struct WordStrips {
+        int32_t word;  // index into the view's words
+        ZNDVR_InkStrip nearEdge;
+        ZNDVR_InkStrip farEdge;
     };
 
     bool viewIsUsable(const InfoMineView& view) const;
@@ -102,8 +113,12 @@ private:
 
     int32_t applyQuarterTurns(const InfoMineView& view, QkZandavor::Bitmap& bitmap);
     int32_t reconstruct_rotation_angle(const InfoMineView& view, QkZandavor::Bitmap& bitmap);
+    // The four estimates of one orientation share the strips of their
+    // words; resetSkewStrips() forgets them when the bitmap turns.
     SkewEstimate estimateSkew(const InfoMineView& view, const QkZandavor::Bitmap& bitmap,
                               int32_t origin);
+    void resetSkewStrips() { m_skewStripCount = 0; }
+    int32_t skewStrips(const ZNDVR_InkCounter& ink, int32_t index, const TabWord& word);
     InkAlignment inkAlignmentTest(const InfoMineView& view, const QkZandavor::Bitmap& bitmap,
                                   double slope, int32_t origin) const;
     int32_t wordsFitPage(const InfoMineView& view, bool turned) const;
@@ -126,6 +141,8 @@ private:
     std::vector<uint64_t> m_skewSteps;
     std::vector<uint64_t> m_skewOrdered;
     std::vector<uint32_t> m_skewBins;
+    std::vector<WordStrips> m_skewStrips;  // the first m_skewStripCount are current
+    size_t m_skewStripCount = 0;
 };
 
 #endif
