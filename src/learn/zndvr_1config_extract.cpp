@@ -122,9 +122,9 @@ int32_t ZNDVR_1_Configuration::extendPhrase(const InfoMineView* v, int32_t field
 
 int32_t ZNDVR_1_Configuration::getClassCandidates(std::vector<int32_t>& ids,
                                                   std::vector<float>& scores, int32_t n) {
-    std::vector<ZNDVR_ScoredId> last = m_classifier.lastScores();
+    // The classifier keeps its last scores in ScoredIdLess order already.
+    const std::vector<ZNDVR_ScoredId>& last = m_classifier.lastScores();
     if (last.empty()) return 0;
-    std::sort(last.begin(), last.end(), ScoredIdLess());
     std::vector<int32_t> outIds;
     std::vector<float> outScores;
     for (const ZNDVR_ScoredId& s : last) {

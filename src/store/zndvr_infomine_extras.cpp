@@ -324,6 +324,12 @@ MonthNameSet::MonthNameSet(const AlphaTable& table) {
         }
         names_.insert(folded);
     }
+    shortest_ = names_.empty() ? 0 : names_.begin()->size();
+    for (const std::string& name : names_) {
+        shortest_ = std::min(shortest_, name.size());
+        longest_ = std::max(longest_, name.size());
+        if (!name.empty()) firstBytes_[static_cast<unsigned char>(name[0])] = true;
+    }
 }
 
 std::span<const char* const> MonthNameSet::sourceNames() { return kMonthSources; }

@@ -9,6 +9,7 @@
 // This header only forward-declares the table records so that the table's
 // own header can include it and hold the mergers by value.
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -62,7 +63,13 @@ class MonthNameSet {
 public:
     explicit MonthNameSet(const AlphaTable& table);
 
-    bool contains(std::string_view folded) const { return names_.find(folded) != names_.end(); }
+    // Most words probed are no month name: a key whose length or first
+    // byte no name has is refused before the set is searched.
+    bool contains(std::string_view folded) const {
+        if (folded.size() < shortest_ || folded.size() > longest_) return false;
+        if (!folded.empty() && !firstBytes_[static_cast<unsigned char>(folded[0])]) return false;
+        return names_.find(folded) != names_.end();
+    }
     std::size_t size() const { return names_.size(); }
 
     // The names as written (Windows-1252), before folding.
@@ -70,6 +77,9 @@ public:
 
 private:
     std::set<std::string, std::less<>> names_;
+    std::size_t shortest_ = 0;
+    std::size_t longest_ = 0;
+    std::array<bool, 256> firstBytes_{};  // bytes some name starts with
 };
 
 // Joins a month name with a nearby day number and year (and any short

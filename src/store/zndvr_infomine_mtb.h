@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iosfwd>
+#include <memory>
 #include <vector>
 
 #include "model/zndvr_alphatable.h"
@@ -443,7 +444,9 @@ private:
     std::vector<int32_t> m_keptWordCounts;
 
     // Line builder scratch, kept from document to document.
-    std::vector<LineAccumulator> m_accumulators;
+    // kMaxOpenLines of them once allocated and never cleared (a megabyte
+    // for every new store): a line is set up when it opens.
+    std::unique_ptr<LineAccumulator[]> m_accumulators;
     std::vector<int32_t> m_order;          // word indices in processing order
     std::vector<int32_t> m_widths;         // by caller index
     std::vector<int32_t> m_leftKeys;       // by caller index

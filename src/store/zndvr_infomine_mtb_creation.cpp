@@ -696,9 +696,10 @@ int32_t ZNDVR_InfoMine_MTB::buildLines(TabDocs& entry, DocumentAdapter* doc, boo
     const int32_t n = entry.words;
     const int32_t pageCount = entry.pages;
 
-    if (m_accumulators.size() < static_cast<size_t>(kMaxOpenLines) &&
-        !zndvr_io::tryResize(m_accumulators, static_cast<size_t>(kMaxOpenLines)))
-        return -1;
+    if (m_accumulators == nullptr) {
+        m_accumulators.reset(new (std::nothrow) LineAccumulator[kMaxOpenLines]);
+        if (m_accumulators == nullptr) return -1;
+    }
     // Each array on its own: after a failed allocation they differ in size.
     for (std::vector<int32_t>* scratch :
          {&m_order, &m_widths, &m_leftKeys, &m_stringLengths, &m_outOrder}) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <ostream>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -94,6 +95,37 @@ TEST(MonthNameSet, AnswersOnlyForFoldedNames) {
     EXPECT_FALSE(set.contains("MA"));
     EXPECT_FALSE(set.contains("FAVRIER"));  // the set is folded from single bytes
     EXPECT_FALSE(set.contains(""));
+}
+
+// The quick refusals (length, first byte) refuse only what the set does not
+// hold: every name, every prefix, extension and one-byte change of a name,
+// and keys of every first byte answer as a plain search of the names does.
+TEST(MonthNameSet, QuickRefusalsAgreeWithTheNames) {
+    const MonthNameSet set(kTable);
+    std::set<std::string> names;
+    for (const char* source : MonthNameSet::sourceNames()) {
+        std::string folded;
+        for (const char* c = source; *c != '\0'; ++c) {
+            const unsigned char f = kTable.fold(static_cast<unsigned char>(*c));
+            if (kTable.isLetter(f)) folded.push_back(static_cast<char>(f));
+        }
+        names.insert(folded);
+    }
+    std::vector<std::string> keys = {"", "A", "Z", "\xC4", std::string(127, 'M')};
+    for (const std::string& name : names) {
+        for (size_t n = 0; n <= name.size() + 2; ++n) keys.push_back(name.substr(0, n) + std::string(n > name.size() ? n - name.size() : 0, 'S'));
+        for (size_t i = 0; i < name.size(); ++i)
+            for (const char c : {'A', 'E', '0', '\xFF'}) {
+                std::string changed = name;
+                changed[i] = c;
+                keys.push_back(changed);
+            }
+    }
+    for (int b = 0; b < 256; ++b) keys.push_back(std::string(1, static_cast<char>(b)) + "AN");
+    int wrong = 0;
+    for (const std::string& key : keys) wrong += set.contains(key) != (names.count(key) != 0);
+    EXPECT_EQ(wrong, 0);
+    EXPECT_GT(keys.size(), 3000u);
 }
 
 // ---- dates on one line -------------------------------------------------------------
