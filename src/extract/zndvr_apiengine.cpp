@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
+#include <vector>
 
 #include "model/zndvr_log.h"
 #include "model/zndvr_text.h"
@@ -47,6 +49,50 @@ void setMerging(ZNDVR_InfoMine* store, bool on) {
     store->mtb().setWordMerging(on);
     store->mtb().setDateMerging(on);
 }
+
+// The pages a temporary store is given for one document. An upright page
+// (rotation origin 255) is stored as it comes and nothing reads its pixels,
+// so it goes in as a 1x1 placeholder instead of being coded and read back;
+// a page whose orientation must be found lends the caller's bitmap, which
+// the store pads and turns in place as it would the caller's own. Lent
+// bitmaps go back when the object ends. When the counts of pages and
+// bitmaps differ, the caller's bitmaps go in as they are (the store then
+// refuses the document as before).
+class StagedPages {
+public:
+    StagedPages(const DocumentAdapter& document, std::vector<QkZandavor::Bitmap>& pages)
+        : m_caller(pages) {
+        const std::vector<PageInfo>& infos = document.GetDocumentPages();
+        if (infos.size() != pages.size()) return;
+        try {
+            m_staged.resize(pages.size());
+            m_lent.assign(pages.size(), false);
+        } catch (const std::bad_alloc&) {
+            m_staged.clear();
+            return;
+        }
+        for (size_t j = 0; j < pages.size(); ++j) {
+            if (infos[j].GetRotationOrigin() == 255 && m_staged[j].init(1, 1)) continue;
+            m_staged[j].swap(pages[j]);
+            m_lent[j] = true;
+        }
+        m_active = true;
+    }
+    ~StagedPages() {
+        for (size_t j = 0; m_active && j < m_staged.size(); ++j)
+            if (m_lent[j]) m_staged[j].swap(m_caller[j]);
+    }
+    StagedPages(const StagedPages&) = delete;
+    StagedPages& operator=(const StagedPages&) = delete;
+
+    std::vector<QkZandavor::Bitmap>& pages() { return m_active ? m_staged : m_caller; }
+
+private:
+    std::vector<QkZandavor::Bitmap>& m_caller;
+    std::vector<QkZandavor::Bitmap> m_staged;
+    std::vector<bool> m_lent;
+    bool m_active = false;
+};
 
 }  // namespace
 
@@ -329,7 +375,8 @@ int32_t ZNDVR_ApiEngine::Learn(const std::vector<DocumentAdapter*>& documents,
     unsigned long added = 0;
     for (size_t i = 0; i < documents.size(); ++i) {
         if (check_da(documents[i], &pages[i], m_fields, m_classFieldId)) {
-            if (set.AddDocument(documents[i], pages[i], nullptr)) ++added;
+            StagedPages staged(*documents[i], pages[i]);
+            if (set.AddDocument(documents[i], staged.pages(), nullptr)) ++added;
             ZNDVR_LOG(where, "Document %d: dc=%lu\n", static_cast<int>(i), added);
         } else {
             ZNDVR_LOG(where, "Document %d: did not pass check_da.\n", static_cast<int>(i));
@@ -596,7 +643,12 @@ ExtractedData* ZNDVR_ApiEngine::Extract(DocumentAdapter* document,
         return nullptr;
     }
     setMerging(set.GetInfoMine(), false);
-    if (!set.AddDocument(document, pages, nullptr)) {
+    bool added = false;
+    {
+        StagedPages staged(*document, pages);
+        added = set.AddDocument(document, staged.pages(), nullptr);
+    }
+    if (!added) {
         set.Close();
         return nullptr;
     }
