@@ -232,4 +232,13 @@ inline std::string againstGoal(double ratio, double goal) {
     return text;
 }
 
+// A figure against a bound it must stay below: "goal under 2 ms: met" or,
+// when it reaches the bound, "goal under 2 ms: MISSED".
+inline std::string underGoal(double value, double goal, const char* unit) {
+    char text[96];
+    std::snprintf(text, sizeof text, "goal under %.4g%s%s: %s", goal, *unit != 0 ? " " : "", unit,
+                  value < goal ? "met" : "MISSED");
+    return text;
+}
+
 }  // namespace zandavor_bench

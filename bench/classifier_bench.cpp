@@ -267,11 +267,11 @@ int main(int argc, char** argv) {
     std::printf("\n%d vendors, %d learning and %d unseen documents each, about %d words a page\n", kVendors,
                 kLearnDocs, kUnseenDocs, kOwnWords + kSharedPerPage + kNumbersPerPage);
     if (classify > 0 && classifyFloor > 0)
-        std::printf("  Classify  %8.2f us/doc, floor %8.2f us/doc: %.2fx (goal: at most 3x)\n", classify, classifyFloor,
-                    classify / classifyFloor);
+        std::printf("  Classify  %8.2f us/doc, floor %8.2f us/doc: %.2fx (%s)\n", classify, classifyFloor,
+                    classify / classifyFloor, zandavor_bench::againstGoal(classify / classifyFloor, 3).c_str());
     if (learn > 0 && learnFloor > 0)
-        std::printf("  Learning  %8.2f us/doc, floor %8.2f us/doc: %.2fx (goal: at most 4x)\n", learn, learnFloor,
-                    learn / learnFloor);
+        std::printf("  Learning  %8.2f us/doc, floor %8.2f us/doc: %.2fx (%s)\n", learn, learnFloor,
+                    learn / learnFloor, zandavor_bench::againstGoal(learn / learnFloor, 4).c_str());
     const auto acc = reporter.counters.find("accuracy_pct");
     if (acc != reporter.counters.end()) std::printf("  Accuracy on unseen documents: %.1f%%\n", acc->second);
     return 0;

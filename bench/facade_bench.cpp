@@ -9,10 +9,14 @@
 //   extraction   per page, by Extract(i) on the connected batch of unseen
 //                documents, and by the in-memory Extract(document, pages,
 //                stream) of each unseen document (the copy it is handed is
-//                made outside the clock).
+//                made outside the clock), once with the documents' 1x1
+//                placeholder pages and once with A4 bitmaps of their ink
+//                (2480 x 3508, upright: rotation origin 255).
 //
 // Goals: extraction well under 2 ms a page both ways (aim 1 ms), learning
-// under 2 ms a document.
+// under 2 ms a document; the in-memory extraction within 2 times Extract(i)
+// of the same documents, and with A4 bitmaps within 1.2 times the same
+// with placeholders.
 
 #include <benchmark/benchmark.h>
 #include <sched.h>
@@ -49,7 +53,31 @@ struct Corpus {
     std::unique_ptr<synthetic::MemoryBatch> unseenBatch;
     std::string extractor;
     int32_t unseenPages = 0;
+    std::vector<std::vector<QkZandavor::Bitmap>> a4Pages;  // per unseen document
 };
+
+// An A4 page at 300 dpi with print-like ink in the boxes of the page's words.
+QkZandavor::Bitmap a4Page(const DocumentAdapter& document, int32_t page) {
+    using namespace zandavor_bench;
+    QkZandavor::Bitmap bitmap;
+    bitmap.init(kWidth, kHeight);
+    uint8_t* data = bitmap.get_data_pointer();
+    uint32_t s = static_cast<uint32_t>(page) * 2654435761u + 7;
+    auto next = [&s](uint32_t n) {
+        s = s * 1103515245u + 12345u;
+        return (s >> 8) % n;
+    };
+    for (const WordInfo& w : document.GetDocumentWords()) {
+        if (w.GetPageNumber() != page) continue;
+        const BoundingBox& b = w.GetBoundingBox();
+        if (b.GetLeftEdge() < 0 || b.GetTopEdge() < 0 || b.GetRightEdge() + 22 >= static_cast<int32_t>(kWidth) ||
+            b.GetTopEdge() + 40 >= static_cast<int32_t>(kHeight))
+            continue;
+        for (uint32_t x = static_cast<uint32_t>(b.GetLeftEdge()); x < static_cast<uint32_t>(b.GetRightEdge());)
+            x += drawGlyph(data, x, static_cast<uint32_t>(b.GetTopEdge()), next).width + 4;
+    }
+    return bitmap;
+}
 
 Corpus& corpus() {
     static Corpus c = [] {
@@ -76,7 +104,13 @@ Corpus& corpus() {
         fx.Disconnect(false);
         k.learningBatch->set().SetStreamXTR(nullptr);
         k.extractor = xtr.str();
-        for (const auto* d : k.unseen) k.unseenPages += static_cast<int32_t>(d->pages.size());
+        for (const auto* d : k.unseen) {
+            k.unseenPages += static_cast<int32_t>(d->pages.size());
+            std::vector<QkZandavor::Bitmap> pages;
+            for (size_t p = 0; p < d->pages.size(); ++p)
+                pages.push_back(a4Page(d->document, static_cast<int32_t>(p)));
+            k.a4Pages.push_back(std::move(pages));
+        }
         return k;
     }();
     return c;
@@ -124,7 +158,9 @@ void BM_ExtractByIndex(benchmark::State& state) {
     state.counters["extracted_pct"] = 100.0 * static_cast<double>(found) / static_cast<double>(k.unseen.size());
 }
 
-void BM_ExtractInMemory(benchmark::State& state) {
+// The in-memory extraction of every unseen document, with its placeholder
+// pages or (a4) with A4 bitmaps.
+void extractInMemory(benchmark::State& state, bool a4) {
     Corpus& k = corpus();
     std::stringstream xtr = newStream();
     xtr.str(k.extractor);
@@ -132,9 +168,9 @@ void BM_ExtractInMemory(benchmark::State& state) {
     fx.DeclareFields(k.fields);
     for (auto _ : state) {
         double seconds = 0;
-        for (const synthetic::SyntheticDocument* d : k.unseen) {
-            DocumentAdapter doc = d->document;
-            std::vector<QkZandavor::Bitmap> pages = d->pages;
+        for (size_t i = 0; i < k.unseen.size(); ++i) {
+            DocumentAdapter doc = k.unseen[i]->document;
+            std::vector<QkZandavor::Bitmap> pages = a4 ? k.a4Pages[i] : k.unseen[i]->pages;
             const auto t0 = Clock::now();
             benchmark::DoNotOptimize(fx.Extract(&doc, pages, &xtr));
             seconds += std::chrono::duration<double>(Clock::now() - t0).count();
@@ -143,10 +179,14 @@ void BM_ExtractInMemory(benchmark::State& state) {
     }
 }
 
+void BM_ExtractInMemory(benchmark::State& state) { extractInMemory(state, false); }
+void BM_ExtractInMemoryA4(benchmark::State& state) { extractInMemory(state, true); }
+
 BENCHMARK(BM_Floor)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(0.5);
 BENCHMARK(BM_Learn)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ExtractByIndex)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_ExtractInMemory)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_ExtractInMemoryA4)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(1.0);
 
 }  // namespace
 
@@ -174,16 +214,24 @@ int main(int argc, char** argv) {
     const double learn = run("BM_Learn") / learningDocs;
     const double byIndex = run("BM_ExtractByIndex") / pages;
     const double inMemory = run("BM_ExtractInMemory") / pages;
+    const double inMemoryA4 = run("BM_ExtractInMemoryA4") / pages;
     std::FILE* out = reporter.summary();
     std::fprintf(out, "\n%zu learning and %zu unseen invoices (%d unseen pages), extractor %zu bytes\n",
                  k.learning.size(), k.unseen.size(), k.unseenPages, k.extractor.size());
     std::fprintf(out, "  floor (GetDocumentAdapter)  %7.3f ms/page, %7.3f ms/doc\n", floorPage, floorDoc);
-    std::fprintf(out, "  learning                    %7.3f ms/doc:  %6.2fx floor (goal under 2 ms: %s)\n",
-                 learn, learn / floorDoc, learn < 2.0 ? "met" : "MISSED");
-    std::fprintf(out, "  extraction, Extract(i)      %7.3f ms/page: %6.2fx floor (goal under 2 ms: %s)\n",
-                 byIndex, byIndex / floorPage, byIndex < 2.0 ? "met" : "MISSED");
-    std::fprintf(out, "  extraction, in memory       %7.3f ms/page: %6.2fx floor (goal under 2 ms: %s)\n",
-                 inMemory, inMemory / floorPage, inMemory < 2.0 ? "met" : "MISSED");
+    using zandavor_bench::againstGoal;
+    using zandavor_bench::underGoal;
+    std::fprintf(out, "  learning                    %7.3f ms/doc:  %6.2fx floor (%s)\n", learn,
+                 learn / floorDoc, underGoal(learn, 2, "ms").c_str());
+    std::fprintf(out, "  extraction, Extract(i)      %7.3f ms/page: %6.2fx floor (%s)\n", byIndex,
+                 byIndex / floorPage, underGoal(byIndex, 2, "ms").c_str());
+    std::fprintf(out, "  extraction, in memory       %7.3f ms/page: %6.2fx floor (%s)\n", inMemory,
+                 inMemory / floorPage, underGoal(inMemory, 2, "ms").c_str());
+    std::fprintf(out, "    in memory / Extract(i)    %7.2f (%s)\n", inMemory / byIndex,
+                 againstGoal(inMemory / byIndex, 2).c_str());
+    if (inMemoryA4 > 0)
+        std::fprintf(out, "  in memory, A4 bitmaps       %7.3f ms/page: %6.2fx placeholders (%s)\n", inMemoryA4,
+                     inMemoryA4 / inMemory, againstGoal(inMemoryA4 / inMemory, 1.2).c_str());
     const auto found = reporter.counters.find("extracted_pct");
     if (found != reporter.counters.end())
         std::fprintf(out, "  documents with records: %.1f%%\n", found->second);

@@ -348,8 +348,8 @@ int main(int argc, char** argv) {
     std::printf("\n%d fields (format and DVN), learned from %d pages, scoring %d pages of %d words\n", kFields,
                 kLearnPages, kScorePages, kRows * kColumns);
     if (score > 0 && floor > 0)
-        std::printf("  Scoring %8.1f us/page, getPage floor %8.1f us/page: %.2fx (goal: under 1000 us/page)\n",
-                    score, floor, score / floor);
+        std::printf("  Scoring %8.1f us/page, getPage floor %8.1f us/page: %.2fx (%s)\n", score, floor,
+                    score / floor, zandavor_bench::underGoal(score, 1000, "us/page").c_str());
     const auto d = reporter.counters.find("dvn_first_pct");
     const auto g = reporter.counters.find("format_first_pct");
     if (d != reporter.counters.end() && g != reporter.counters.end())

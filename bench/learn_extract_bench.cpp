@@ -243,10 +243,11 @@ int main(int argc, char** argv) {
     std::printf("\n%d vendors x %d documents, %d pages, %.0f words a page, %d learned fields, extractor %zu bytes\n",
                 kVendors, kDocsPerVendor, k.pages, k.words / pages, 8, k.egg.size());
     std::printf("  floor (getDocument)        %8.3f ms/page, %8.3f ms/doc\n", floor, floorPerDoc);
-    std::printf("  learning                   %8.3f ms/doc:  %6.2fx floor (goal: at most 30x)\n", learn,
-                learn / floorPerDoc);
-    std::printf("  ExtractCore, same vendor   %8.3f ms/page: %6.2fx floor (goals: under 2 ms, at most 20x)\n",
-                same, same / floor);
+    std::printf("  learning                   %8.3f ms/doc:  %6.2fx floor (%s)\n", learn,
+                learn / floorPerDoc, zandavor_bench::againstGoal(learn / floorPerDoc, 30).c_str());
+    std::printf("  ExtractCore, same vendor   %8.3f ms/page: %6.2fx floor (%s; %s)\n", same, same / floor,
+                zandavor_bench::underGoal(same, 2, "ms").c_str(),
+                zandavor_bench::againstGoal(same / floor, 20).c_str());
     std::printf("  ExtractCore, alternating   %8.3f ms/page: %6.2fx floor\n", alternating, alternating / floor);
     std::printf("    step: classification     %8.3f ms/doc\n", classify);
     std::printf("    step: class record read  %8.3f ms/doc\n", readClass);

@@ -195,17 +195,20 @@ int main(int argc, char** argv) {
     const std::map<std::string, double> times = reporter.times();
     const auto floor = times.find("BM_ScanAndSort");
     if (floor != times.end()) {
-        std::printf("\nRealistic page, time / scan and sort (goal: at most 3):\n");
+        std::printf("\nRealistic page, time / scan and sort:\n");
         for (const char* name : {"BM_Range", "BM_Bnms", "BM_Bnms5"}) {
             const auto it = times.find(name);
             if (it != times.end())
-                std::printf("  %-10s %6.2f\n", name + 3, it->second / floor->second);
+                std::printf("  %-10s %6.2f (%s)\n", name + 3, it->second / floor->second,
+                            zandavor_bench::againstGoal(it->second / floor->second, 3).c_str());
         }
     }
-    std::printf("Hostile page, ms a rule (goal: under 50):\n");
+    std::printf("Hostile page, ms a rule:\n");
     for (const char* name : {"BM_HostileRange", "BM_HostileBnms", "BM_HostileBnms5"}) {
         const auto it = times.find(name);
-        if (it != times.end()) std::printf("  %-16s %7.2f\n", name + 3, it->second);
+        if (it != times.end())
+            std::printf("  %-16s %7.2f (%s)\n", name + 3, it->second,
+                        zandavor_bench::underGoal(it->second, 50, "ms").c_str());
     }
     return 0;
 }

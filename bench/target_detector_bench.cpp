@@ -31,6 +31,7 @@
 namespace {
 
 using zandavor_bench::SummaryReporter;
+using zandavor_bench::againstGoal;
 
 constexpr int kPages = 200;
 constexpr int kWords = 300;
@@ -351,16 +352,21 @@ int main(int argc, char** argv) {
     const char* const types[] = {"amount", "integer", "date", "string", "phrase"};
     std::printf("\nprepare_learnset over %d pages of %d words, time / (getPage + find per word):\n", kPages,
                 kWords);
-    for (int k = 0; k < 4; ++k)
-        std::printf("  %-8s %6.2f  (goal %s)\n", types[k],
-                    ratio(std::string("BM_Learnset_") + types[k], std::string("BM_LearnsetFloor_") + types[k]),
-                    k == 2 ? "10" : "3");
+    for (int k = 0; k < 4; ++k) {
+        const double r = ratio(std::string("BM_Learnset_") + types[k], std::string("BM_LearnsetFloor_") + types[k]);
+        std::printf("  %-8s %6.2f  (%s)\n", types[k], r, againstGoal(r, k == 2 ? 10 : 3).c_str());
+    }
     std::printf("  %-8s %6.2f  (over the string floor)\n", "phrase", ratio("BM_Learnset_phrase", "BM_LearnsetFloor_string"));
-    std::printf("phrase search / (page text + find): %.2f (goal 3)\n", ratio("BM_PhraseSearch", "BM_PhraseFloor"));
-    std::printf("combine of %d fields x 2 rows x %d words (goal 2):\n", kFields, kMixWords);
-    for (const char* d : {"_sparse", "_dense"})
-        std::printf("  %-7s arithmetic / weighted sum %6.2f, geometric / powf %6.2f\n", d + 1,
-                    ratio(std::string("BM_CombineArithmetic") + d, std::string("BM_CombineFloorArithmetic") + d),
-                    ratio(std::string("BM_CombineGeometric") + d, std::string("BM_CombineFloorGeometric") + d));
+    const double phrase = ratio("BM_PhraseSearch", "BM_PhraseFloor");
+    std::printf("phrase search / (page text + find): %.2f (%s)\n", phrase, againstGoal(phrase, 3).c_str());
+    std::printf("combine of %d fields x 2 rows x %d words:\n", kFields, kMixWords);
+    for (const char* d : {"_sparse", "_dense"}) {
+        const double arithmetic =
+            ratio(std::string("BM_CombineArithmetic") + d, std::string("BM_CombineFloorArithmetic") + d);
+        const double geometric =
+            ratio(std::string("BM_CombineGeometric") + d, std::string("BM_CombineFloorGeometric") + d);
+        std::printf("  %-7s arithmetic / weighted sum %6.2f (%s), geometric / powf %6.2f (%s)\n", d + 1,
+                    arithmetic, againstGoal(arithmetic, 2).c_str(), geometric, againstGoal(geometric, 2).c_str());
+    }
     return 0;
 }
