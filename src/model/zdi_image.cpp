@@ -1,6 +1,7 @@
 #include "zandavor/image.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <new>
@@ -11,6 +12,7 @@
 #include <immintrin.h>
 #endif
 
+#include "model/zndvr_bits.h"
 #include "model/zndvr_log.h"
 
 namespace QkZandavor {
@@ -140,8 +142,9 @@ void blockElements(unsigned int n, uint64_t width, uint64_t height, const std::v
 //
 // No path lets the pad bits of a row's last byte into a pixel, and none
 // writes past a row. The portable paths work on 64-bit words; on x86-64
-// the half turn uses SSSE3 and the quarter turns AVX2 when the processor
-// has them (ZNDVR_IMAGE_NO_SIMD keeps to the portable paths).
+// the half turn uses SSSE3 and the quarter turns AVX-512 (with GFNI and
+// VBMI) or AVX2 when the processor has them (ZNDVR_IMAGE_NO_SIMD keeps to
+// the portable paths, ZNDVR_IMAGE_NO_AVX512 to AVX2).
 
 // 64 pixels of a row as a number, the first pixel in the top bit.
 inline uint64_t loadPixels64(const uint8_t* p) {
@@ -175,29 +178,6 @@ inline uint64_t reverseBits64(uint64_t v) {
     return __builtin_bswap64(v);
 }
 
-// One round of the 64x64 transpose: in every 2J x 2J block, the top-right
-// and bottom-left J x J quarters change places.
-template <unsigned J, uint64_t M>
-inline void transposeRound(uint64_t a[64]) {
-    for (unsigned k = 0; k < 64; k += 2 * J) {
-        for (unsigned i = k; i < k + J; ++i) {
-            const uint64_t t = (a[i] ^ (a[i + J] >> J)) & M;
-            a[i] ^= t;
-            a[i + J] ^= t << J;
-        }
-    }
-}
-
-// Transposes a 64x64 bit matrix in place; row i is a[i], column 0 its top bit.
-inline void transpose64(uint64_t a[64]) {
-    transposeRound<32, 0x00000000FFFFFFFFULL>(a);
-    transposeRound<16, 0x0000FFFF0000FFFFULL>(a);
-    transposeRound<8, 0x00FF00FF00FF00FFULL>(a);
-    transposeRound<4, 0x0F0F0F0F0F0F0F0FULL>(a);
-    transposeRound<2, 0x3333333333333333ULL>(a);
-    transposeRound<1, 0x5555555555555555ULL>(a);
-}
-
 // Writes the pixels of `row` backwards into `out`. The row is copied into
 // `scratch` between 8 clear bytes on either side (len + 16 bytes), so that
 // every 64-pixel window can be read whole, also where a partly used last
@@ -222,36 +202,42 @@ void reverseRowPortable(const uint8_t* row, uint8_t* out, uint64_t width, uint8_
 // Quarter turn in tiles of 64 x 64 pixels: 64 source rows, each read 64
 // pixels at a time, become once transposed 64 output rows of 64 pixels.
 // Source rows past the image read as clear; output rows past the turned
-// image (the source's pad bits) are not written.
+// image (the source's pad bits) are not written. One tile: source bytes
+// c .. c + 7 of the rows that become output bytes bx .. bx + 7.
+void rotateTilePortable(const uint8_t* src, uint64_t width, uint64_t height, uint8_t* dst,
+                        bool clockwise, uint64_t c, uint64_t bx) {
+    const uint64_t len = rowBytes(width);
+    const uint64_t outLen = rowBytes(height);
+    const uint64_t inBytes = std::min<uint64_t>(8, len - c);
+    const unsigned cols = static_cast<unsigned>(std::min<uint64_t>(64, width - c * 8));
+    const uint64_t rowsHere = std::min<uint64_t>(64, height - bx * 8);
+    uint64_t tile[64];
+    uint64_t any = 0;
+    for (unsigned i = 0; i < 64; ++i) {
+        const uint64_t outX = bx * 8 + i;
+        if (i >= rowsHere) {
+            tile[i] = 0;
+            continue;
+        }
+        const uint8_t* p = src + (clockwise ? height - 1 - outX : outX) * len + c;
+        any |= tile[i] = inBytes == 8 ? loadPixels64(p) : loadPixelsPartial(p, inBytes);
+    }
+    if (any == 0) return;  // the fresh image is already clear
+    zndvr_bits::transpose64(tile);
+    const uint64_t outBytes = std::min<uint64_t>(8, outLen - bx);
+    for (unsigned j = 0; j < cols; ++j) {
+        const uint64_t outY = clockwise ? c * 8 + j : width - 1 - (c * 8 + j);
+        storePixels(dst + outY * outLen + bx, tile[j], outBytes);
+    }
+}
+
 void rotateBitsQuarterPortable(const uint8_t* src, uint64_t width, uint64_t height, uint8_t* dst,
                                bool clockwise) {
     const uint64_t len = rowBytes(width);
     const uint64_t outLen = rowBytes(height);
-    uint64_t tile[64];
-    for (uint64_t c = 0; c < len; c += 8) {
-        const uint64_t inBytes = std::min<uint64_t>(8, len - c);
-        const unsigned cols = static_cast<unsigned>(std::min<uint64_t>(64, width - c * 8));
-        for (uint64_t bx = 0; bx < outLen; bx += 8) {
-            const uint64_t rowsHere = std::min<uint64_t>(64, height - bx * 8);
-            uint64_t any = 0;
-            for (unsigned i = 0; i < 64; ++i) {
-                const uint64_t outX = bx * 8 + i;
-                if (i >= rowsHere) {
-                    tile[i] = 0;
-                    continue;
-                }
-                const uint8_t* p = src + (clockwise ? height - 1 - outX : outX) * len + c;
-                any |= tile[i] = inBytes == 8 ? loadPixels64(p) : loadPixelsPartial(p, inBytes);
-            }
-            if (any == 0) continue;  // the fresh image is already clear
-            transpose64(tile);
-            const uint64_t outBytes = std::min<uint64_t>(8, outLen - bx);
-            for (unsigned j = 0; j < cols; ++j) {
-                const uint64_t outY = clockwise ? c * 8 + j : width - 1 - (c * 8 + j);
-                storePixels(dst + outY * outLen + bx, tile[j], outBytes);
-            }
-        }
-    }
+    for (uint64_t c = 0; c < len; c += 8)
+        for (uint64_t bx = 0; bx < outLen; bx += 8)
+            rotateTilePortable(src, width, height, dst, clockwise, c, bx);
 }
 
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(ZNDVR_IMAGE_NO_SIMD)
@@ -380,6 +366,13 @@ ZNDVR_AVX2 inline __m256i gatherWords(__m128i r0, __m128i r1, __m128i r2, __m128
                                    _mm_unpackhi_epi32(u, v), 1);
 }
 
+// A tile with 64 source rows of 8 bytes that all hold pixels, and 8 bytes
+// of 64 output rows.
+bool wholeTile(uint64_t width, uint64_t height, uint64_t c, uint64_t bx) {
+    return c + 8 <= rowBytes(width) && width - c * 8 >= 64 && height - bx * 8 >= 64 &&
+           rowBytes(height) - bx >= 8;
+}
+
 // rotateBitsQuarterPortable with the tile in 16 vectors: vector i holds
 // rows i, i + 16, i + 32 and i + 48. The six rounds of the transpose
 // commute and are grouped to stay in registers. The rows are kept in
@@ -387,7 +380,7 @@ ZNDVR_AVX2 inline __m256i gatherWords(__m128i r0, __m128i r1, __m128i r2, __m128
 // 3..5) counts upwards with the bit position while the pixel within a
 // byte (bits 0..2) counts downwards, which `Flipped` accounts for.
 ZNDVR_AVX2 void rotateBitsQuarterAvx2(const uint8_t* src, uint64_t width, uint64_t height,
-                                      uint8_t* dst, bool clockwise) {
+                                      uint8_t* dst, bool clockwise, bool edgesOnly = false) {
     const uint64_t len = rowBytes(width);
     const uint64_t outLen = rowBytes(height);
     const __m256i m8 = _mm256_set1_epi64x(0x00FF00FF00FF00FFLL);
@@ -405,6 +398,7 @@ ZNDVR_AVX2 void rotateBitsQuarterAvx2(const uint8_t* src, uint64_t width, uint64
     for (uint64_t c = group; c < std::min<uint64_t>(group + 64, len); c += 8) {
         const uint64_t inBytes = std::min<uint64_t>(8, len - c);
         const uint64_t rowsHere = std::min<uint64_t>(64, height - bx * 8);
+        if (edgesOnly && wholeTile(width, height, c, bx)) continue;
         // Source row of output column 8 bx + i is first + i * inStep.
         const uint8_t* first = src + (clockwise ? height - 1 - bx * 8 : bx * 8) * len + c;
         auto load = [&](unsigned i) {
@@ -414,6 +408,7 @@ ZNDVR_AVX2 void rotateBitsQuarterAvx2(const uint8_t* src, uint64_t width, uint64
         // At the image's right and bottom edges: partial bytes, clear rows.
         auto loadEdge = [&](unsigned i) {
             if (i >= rowsHere) return _mm_setzero_si128();
+            if (inBytes == 8) return load(i);  // the bottom edge: whole rows
             uint64_t part = 0;
             std::memcpy(&part, first + static_cast<int64_t>(i) * inStep, inBytes);
             return _mm_cvtsi64_si128(static_cast<long long>(part));
@@ -474,6 +469,169 @@ ZNDVR_AVX2 void rotateBitsQuarterAvx2(const uint8_t* src, uint64_t width, uint64
     }
 }
 
+#if !defined(ZNDVR_IMAGE_NO_AVX512)
+#define ZNDVR_IMAGE_AVX512 1
+
+bool hasAvx512Gfni() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx512f") != 0 && __builtin_cpu_supports("avx512bw") != 0 &&
+               __builtin_cpu_supports("avx512vbmi") != 0 && __builtin_cpu_supports("gfni") != 0;
+    }();
+    return has;
+}
+
+#define ZNDVR_AVX512 __attribute__((target("avx512f,avx512bw,avx512vbmi,gfni")))
+
+// Byte 8k + i takes byte 8i + k: the 8 x 8 byte blocks of a vector
+// transposed.
+constexpr std::array<uint8_t, 64> kByteTranspose = [] {
+    std::array<uint8_t, 64> index{};
+    for (unsigned k = 0; k < 8; ++k)
+        for (unsigned i = 0; i < 8; ++i) index[8 * k + i] = static_cast<uint8_t>(8 * i + k);
+    return index;
+}();
+
+// The masked forms of these intrinsics: the plain ones start from an
+// undefined vector, which GCC's warnings take for an uninitialised one.
+ZNDVR_AVX512 inline __m512i permuteBytes(__m512i index, __m512i v) {
+    return _mm512_maskz_permutexvar_epi8(~0ULL, index, v);
+}
+ZNDVR_AVX512 inline __m512i lo64(__m512i a, __m512i b) { return _mm512_maskz_unpacklo_epi64(0xFF, a, b); }
+ZNDVR_AVX512 inline __m512i hi64(__m512i a, __m512i b) { return _mm512_maskz_unpackhi_epi64(0xFF, a, b); }
+
+// Eight 8-byte rows, `step` bytes apart, as the lanes of a vector (a
+// gather would be slower).
+ZNDVR_AVX512 inline __m128i loadTwoRows(const uint8_t* p, int64_t step) {
+    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
+    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(p + step)));
+}
+ZNDVR_AVX512 inline __m512i loadEightRows(const uint8_t* p, int64_t step) {
+    const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(loadTwoRows(p, step)),
+                                                loadTwoRows(p + 2 * step, step), 1);
+    const __m256i high = _mm256_inserti128_si256(_mm256_castsi128_si256(loadTwoRows(p + 4 * step, step)),
+                                                 loadTwoRows(p + 6 * step, step), 1);
+    const __m512i zero = _mm512_setzero_si512();
+    return _mm512_mask_inserti64x4(zero, 0xFF, _mm512_mask_inserti64x4(zero, 0xFF, zero, low, 0), high, 1);
+}
+
+// The two 8-byte rows of a vector's quarter, the second `step` bytes on.
+ZNDVR_AVX512 inline void storeTwoRows(uint8_t* out, int64_t step, __m128i two) {
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out), two);
+    _mm_storeh_pd(reinterpret_cast<double*>(out + step), _mm_castsi128_pd(two));
+}
+
+// Lane l of the result: lane idx[l] of a (below 8) or of b.
+ZNDVR_AVX512 inline __m512i pick(__m512i a, __m512i b, long long i0, long long i1, long long i2,
+                                long long i3, long long i4, long long i5, long long i6,
+                                long long i7) {
+    return _mm512_permutex2var_epi64(a, _mm512_set_epi64(i7, i6, i5, i4, i3, i2, i1, i0), b);
+}
+
+// Finishes a whole tile held as 8 vectors (vector g, lane i: the source row
+// of output column 8 bx + 8 g + i) in three steps of 8 x 8 blocks: the
+// bytes of every 8 x 8 byte block are transposed, then the bits of every
+// byte block (GF2P8AFFINEQB with the data as the matrix), then the lanes
+// across the 8 vectors and the bytes once more, which leaves one output row
+// of 8 bytes per lane. `out` is the tile's first output row.
+ZNDVR_AVX512 inline void finishTile(__m512i v[8], uint8_t* out, int64_t outStep) {
+    const __m512i bytes = _mm512_loadu_si512(kByteTranspose.data());
+    // Output bit i of byte p is bit 7 - p of matrix byte 7 - i: row i of the
+    // block lands in bit 7 - i (first pixel on top), pixel p in byte p.
+    const __m512i bits = _mm512_set1_epi64(0x0102040810204080LL);
+    // Lane k, byte p: output row 8 k + p (of this tile), output byte g.
+    for (int g = 0; g < 8; ++g) v[g] = _mm512_gf2p8affine_epi64_epi8(bits, permuteBytes(bytes, v[g]), 0);
+    // Lanes across the vectors: vector k, lane g.
+    const __m512i t0 = lo64(v[0], v[1]), t1 = hi64(v[0], v[1]);
+    const __m512i t2 = lo64(v[2], v[3]), t3 = hi64(v[2], v[3]);
+    const __m512i t4 = lo64(v[4], v[5]), t5 = hi64(v[4], v[5]);
+    const __m512i t6 = lo64(v[6], v[7]), t7 = hi64(v[6], v[7]);
+    const __m512i u0 = pick(t0, t2, 0, 1, 8, 9, 4, 5, 12, 13), u1 = pick(t0, t2, 2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i u2 = pick(t1, t3, 0, 1, 8, 9, 4, 5, 12, 13), u3 = pick(t1, t3, 2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i u4 = pick(t4, t6, 0, 1, 8, 9, 4, 5, 12, 13), u5 = pick(t4, t6, 2, 3, 10, 11, 6, 7, 14, 15);
+    const __m512i u6 = pick(t5, t7, 0, 1, 8, 9, 4, 5, 12, 13), u7 = pick(t5, t7, 2, 3, 10, 11, 6, 7, 14, 15);
+    __m512i o[8];
+    o[0] = pick(u0, u4, 0, 1, 2, 3, 8, 9, 10, 11);
+    o[4] = pick(u0, u4, 4, 5, 6, 7, 12, 13, 14, 15);
+    o[2] = pick(u1, u5, 0, 1, 2, 3, 8, 9, 10, 11);
+    o[6] = pick(u1, u5, 4, 5, 6, 7, 12, 13, 14, 15);
+    o[1] = pick(u2, u6, 0, 1, 2, 3, 8, 9, 10, 11);
+    o[5] = pick(u2, u6, 4, 5, 6, 7, 12, 13, 14, 15);
+    o[3] = pick(u3, u7, 0, 1, 2, 3, 8, 9, 10, 11);
+    o[7] = pick(u3, u7, 4, 5, 6, 7, 12, 13, 14, 15);
+    // Vector k, lane p: output row 8 k + p, its bytes in order.
+    for (int k = 0; k < 8; ++k) {
+        const __m512i r = permuteBytes(bytes, o[k]);
+        uint8_t* row = out + static_cast<int64_t>(8 * k) * outStep;
+        storeTwoRows(row, outStep, _mm512_maskz_extracti32x4_epi32(0xF, r, 0));
+        storeTwoRows(row + 2 * outStep, outStep, _mm512_maskz_extracti32x4_epi32(0xF, r, 1));
+        storeTwoRows(row + 4 * outStep, outStep, _mm512_maskz_extracti32x4_epi32(0xF, r, 2));
+        storeTwoRows(row + 6 * outStep, outStep, _mm512_maskz_extracti32x4_epi32(0xF, r, 3));
+    }
+}
+
+// Four whole tiles side by side (source bytes c .. c + 31 of the rows from
+// `first` on, `step` bytes apart), read 32 bytes a row: v[t] as finishTile
+// takes it for tile t.
+ZNDVR_AVX512 inline bool loadFourTiles(const uint8_t* first, int64_t step, __m512i v[4][8]) {
+    __m512i any = _mm512_setzero_si512();
+    for (int g = 0; g < 8; ++g) {
+        // Two rows a vector: lanes 0-3 row 2m, lanes 4-7 row 2m + 1, lane t of each row tile t.
+        __m512i pair[4];
+        for (int m = 0; m < 4; ++m) {
+            const uint8_t* p = first + static_cast<int64_t>(8 * g + 2 * m) * step;
+            pair[m] = _mm512_mask_loadu_epi64(_mm512_maskz_loadu_epi64(0x0F, p), 0xF0, p + step - 32);
+        }
+        for (int t = 0; t < 4; ++t) {
+            const long long r0 = t, r1 = 4 + t, r2 = 8 + t, r3 = 12 + t;
+            const __m512i low = pick(pair[0], pair[1], r0, r1, r2, r3, r0, r1, r2, r3);
+            const __m512i high = pick(pair[2], pair[3], r0, r1, r2, r3, r0, r1, r2, r3);
+            v[t][g] = _mm512_mask_blend_epi64(0xF0, low, high);
+            any = _mm512_or_si512(any, v[t][g]);
+        }
+    }
+    return _mm512_test_epi64_mask(any, any) != 0;
+}
+
+// rotateTilePortable for the whole tiles, four side by side where they can,
+// with finishTile; the edge tiles go the AVX2 way afterwards.
+ZNDVR_AVX512 void rotateBitsQuarterAvx512(const uint8_t* src, uint64_t width, uint64_t height,
+                                         uint8_t* dst, bool clockwise) {
+    const uint64_t len = rowBytes(width);
+    const uint64_t outLen = rowBytes(height);
+    const int64_t inStep = clockwise ? -static_cast<int64_t>(len) : static_cast<int64_t>(len);
+    const int64_t outStep = clockwise ? static_cast<int64_t>(outLen) : -static_cast<int64_t>(outLen);
+    for (uint64_t group = 0; group < len; group += 64)
+    for (uint64_t bx = 0; bx < outLen; bx += 8)
+    for (uint64_t c = group; c < std::min<uint64_t>(group + 64, len);) {
+        // Source row of output column 8 bx + i is first + i * inStep.
+        const uint8_t* first = src + (clockwise ? height - 1 - bx * 8 : bx * 8) * len + c;
+        auto outFirst = [&](uint64_t at) {
+            return dst + (clockwise ? at * 8 : width - 1 - at * 8) * outLen + bx;
+        };
+        if (c + 32 <= std::min<uint64_t>(group + 64, len) && wholeTile(width, height, c + 24, bx)) {
+            __m512i v[4][8];
+            if (loadFourTiles(first, inStep, v))
+                for (int t = 0; t < 4; ++t) finishTile(v[t], outFirst(c + 8 * t), outStep);
+            c += 32;
+            continue;
+        }
+        if (wholeTile(width, height, c, bx)) {
+            __m512i v[8];
+            __m512i any = _mm512_setzero_si512();
+            for (int g = 0; g < 8; ++g) {
+                v[g] = loadEightRows(first + 8 * g * inStep, inStep);
+                any = _mm512_or_si512(any, v[g]);
+            }
+            if (_mm512_test_epi64_mask(any, any) != 0) finishTile(v, outFirst(c), outStep);
+        }
+        c += 8;
+    }
+    rotateBitsQuarterAvx2(src, width, height, dst, clockwise, true);
+}
+
+#endif
+
 #endif
 
 void reverseRow(const uint8_t* row, uint8_t* out, uint64_t width, uint8_t* scratch) {
@@ -485,6 +643,9 @@ void reverseRow(const uint8_t* row, uint8_t* out, uint64_t width, uint8_t* scrat
 
 void rotateBitsQuarter(const uint8_t* src, uint64_t width, uint64_t height, uint8_t* dst,
                        bool clockwise) {
+#ifdef ZNDVR_IMAGE_AVX512
+    if (hasAvx512Gfni()) return rotateBitsQuarterAvx512(src, width, height, dst, clockwise);
+#endif
 #ifdef ZNDVR_IMAGE_X86
     if (hasAvx2()) return rotateBitsQuarterAvx2(src, width, height, dst, clockwise);
 #endif
