@@ -202,6 +202,83 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
     EXPECT_EQ(reader.classCount(), 2u);
 }
 
+// The stored names of a learned stream laid out in reverse field order,
+// each entry's offset pointing at its own name: the same fields, as a
+// writer with another name layout would store them.
+std::string namesReversed(const std::string& good) {
+    const egg_header_t h = headerOf(good);
+    std::string bytes = good;
+    const char* names = good.data() + 64 + 8 * h.fields;
+    std::string text;
+    for (uint32_t i = h.fields; i-- > 0;) {
+        egg_field_storage_t f{};
+        std::memcpy(&f, good.data() + 64 + 8 * i, 8);
+        const std::string name(names + f.nameOffset);
+        f.nameOffset = static_cast<uint32_t>(text.size());
+        text += name;
+        text.push_back('\0');
+        std::memcpy(bytes.data() + 64 + 8 * i, &f, 8);
+    }
+    EXPECT_EQ(text.size(), h.nameTextLength);
+    std::memcpy(bytes.data() + 64 + 8 * h.fields, text.data(), text.size());
+    return bytes;
+}
+
+// Names are read back by their offsets and kept in field order; each
+// offset then points at its name there. Rewriting the header of a stream
+// written here gives its bytes back.
+TEST(EggHeader, NamesStoredInAnyOrderKeepTheirFields) {
+    LearnStore s(kFields, smallDocs());
+    ASSERT_TRUE(s.ok());
+    const std::string good = learnSmall(s, true);
+    const egg_header_t h = headerOf(good);
+    ASSERT_EQ(h.fields, 2u);
+    const std::string reversed = namesReversed(good);
+    ASSERT_NE(reversed, good);
+
+    ZNDVR_1_Configuration native;
+    std::stringstream in = streamOf(good);
+    ASSERT_EQ(native.readHeaderGlobal(in), 0);
+    ASSERT_STREQ(native.getFieldName(0), "Vendor");
+    ASSERT_STREQ(native.getFieldName(1), "Total");
+
+    for (const std::string* bytes : {&good, &reversed}) {
+        SCOPED_TRACE(bytes == &good ? "as written" : "names reversed");
+        std::stringstream egg = streamOf(*bytes);
+        ZNDVR_1_Configuration config;
+        ASSERT_EQ(config.readHeaderGlobal(egg), 0);
+        EXPECT_STREQ(config.getFieldName(0), "Vendor");
+        EXPECT_STREQ(config.getFieldName(1), "Total");
+        EXPECT_EQ(config.nameText(), native.nameText());
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(config.fieldInformation()[i].fieldNumber, native.fieldInformation()[i].fieldNumber);
+            EXPECT_EQ(config.fieldInformation()[i].type, native.fieldInformation()[i].type);
+            EXPECT_EQ(config.fieldInformation()[i].nameOffset, native.fieldInformation()[i].nameOffset);
+        }
+        // The header rewritten at the end of the stream, as finalising does.
+        egg.clear();
+        egg.seekp(h.endOffset);
+        ASSERT_EQ(config.writeHeaderGlobal(egg), 0);
+        EXPECT_EQ(egg.str(), good);
+    }
+
+    // Two entries on one name would lay out a longer text than the stream
+    // holds for the names; rewritten in place, it would run into the first
+    // class record.
+    {
+        std::string bytes = good;
+        const uint32_t offset = 0;
+        std::memcpy(bytes.data() + 64 + 8 + 4, &offset, 4);  // field 1 named "Vendor" too
+        std::stringstream egg = streamOf(bytes);
+        ZNDVR_1_Configuration config;
+        LogCapture log;
+        EXPECT_EQ(config.readHeaderGlobal(egg), -3);
+        EXPECT_TRUE(test_support::contains(
+            log.take(), "Field names need more than the 13 bytes of the name text."));
+        EXPECT_EQ(config.classCount(), 0u);
+    }
+}
+
 // A header written in the other byte order: every word and the field
 // information's numbers are reversed, the type byte is not.
 TEST(EggHeader, OtherByteOrderHeaderReadsTheSame) {
