@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/egg_names.h"
 #include "learn/learn_cycle_driver.h"
 #include "learn/learn_store_fixture.h"
 #include "learn/zndvr_1config.h"
@@ -202,28 +203,6 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
     EXPECT_EQ(reader.classCount(), 2u);
 }
 
-// The stored names of a learned stream laid out in reverse field order,
-// each entry's offset pointing at its own name: the same fields, as a
-// writer with another name layout would store them.
-std::string namesReversed(const std::string& good) {
-    const egg_header_t h = headerOf(good);
-    std::string bytes = good;
-    const char* names = good.data() + 64 + 8 * h.fields;
-    std::string text;
-    for (uint32_t i = h.fields; i-- > 0;) {
-        egg_field_storage_t f{};
-        std::memcpy(&f, good.data() + 64 + 8 * i, 8);
-        const std::string name(names + f.nameOffset);
-        f.nameOffset = static_cast<uint32_t>(text.size());
-        text += name;
-        text.push_back('\0');
-        std::memcpy(bytes.data() + 64 + 8 * i, &f, 8);
-    }
-    EXPECT_EQ(text.size(), h.nameTextLength);
-    std::memcpy(bytes.data() + 64 + 8 * h.fields, text.data(), text.size());
-    return bytes;
-}
-
 // Names are read back by their offsets and kept in field order; each
 // offset then points at its name there. Rewriting the header of a stream
 // written here gives its bytes back.
@@ -233,7 +212,7 @@ TEST(EggHeader, NamesStoredInAnyOrderKeepTheirFields) {
     const std::string good = learnSmall(s, true);
     const egg_header_t h = headerOf(good);
     ASSERT_EQ(h.fields, 2u);
-    const std::string reversed = namesReversed(good);
+    const std::string reversed = egg_names::namesReversed(good);
     ASSERT_NE(reversed, good);
 
     ZNDVR_1_Configuration native;
