@@ -466,6 +466,32 @@ std::string handStream(const std::vector<HandClass>& classes, const std::vector<
 
 std::vector<wrd_frq_t> frequencies(uint32_t n) { return std::vector<wrd_frq_t>(n, wrd_frq_t{0, 1}); }
 
+// An extractor whose classifier holds no classes yet (its classes are
+// written, its model not built) knows no class: the class candidates of the
+// extractor read before it do not reappear under its vendors.
+TEST(EggClassifier, NoCandidatesFromTheExtractorReadBefore) {
+    LearnStore s(kFields, smallDocs());
+    ASSERT_TRUE(s.ok());
+    std::stringstream good = streamOf(learnSmall(s, false));
+    ZNDVR_1_Configuration config;
+    ASSERT_TRUE(cycle::connect(config, s.store(), good));
+    EXPECT_EQ(cycle::extract(config, s.store(), 0, good).vendor, 7);
+    std::vector<int32_t> ids;
+    std::vector<float> scores;
+    config.getClassCandidates(ids, scores, -1);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids[0], 7);
+
+    std::stringstream unbuilt = streamOf(handStream({{64, 200, 10, 9}, {264, 200, 10, 7}}, {}, 464));
+    ASSERT_TRUE(cycle::connect(config, s.store(), unbuilt));
+    EXPECT_EQ(config.vendorIds(), (std::vector<uint32_t>{9, 7}));
+    std::vector<int32_t> idsNow;
+    std::vector<float> scoresNow;
+    config.getClassCandidates(idsNow, scoresNow, -1);
+    EXPECT_TRUE(idsNow.empty());
+    EXPECT_TRUE(scoresNow.empty());
+}
+
 // A record of `need` bytes: the head and (need - 64) / 8 frequencies.
 uint32_t entriesFor(uint32_t need) { return (need - 64) / 8; }
 
