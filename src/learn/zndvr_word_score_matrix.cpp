@@ -324,6 +324,27 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     // Arithmetic without rows: every word 0, no candidate.
     if (!m_geometric && m_rows.empty()) return -1;
 
+    // Geometric: a rule row that finds nothing on this document (no score
+    // above 0) stays out of the product and of W, where its zeros would
+    // wipe out every word of the field. When the field has nothing but
+    // such rows they all stay in: nothing is found then, as it should be.
+    const std::vector<int32_t>* mixed = &m_rows;
+    if (m_geometric) {
+        m_mixed.clear();
+        double mixedWeight = 0.0;
+        for (int32_t r : m_rows) {
+            const ScoreSourceRow* row = m_matrix->row(r);
+            if (row->kind == WordScoreMatrix::kKindRule && !(rowMaximum(row->scores, n) > 0.0f))
+                continue;
+            m_mixed.push_back(r);
+            mixedWeight += row->weight;
+        }
+        if (!m_mixed.empty()) {
+            mixed = &m_mixed;
+            weightSum = mixedWeight;
+        }
+    }
+
     if (m_combined.size() < n) m_combined.resize(n);
     if (m_keys.size() < n) m_keys.resize(n);
     Selection sel{m_combined.data(), m_keys.data()};
@@ -334,7 +355,7 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
         mixAndSelect(a->scores, a->weight, b ? b->scores : nullptr, b ? b->weight : 0.0f, sel, n);
     } else {
         bool first = true;
-        for (int32_t r : m_rows) {
+        for (int32_t r : *mixed) {
             const ScoreSourceRow* row = m_matrix->row(r);
             const float* s = row->scores;
             const float w = row->weight;

@@ -90,7 +90,9 @@ public:
     int32_t connect(WordScoreMatrix* matrix, int32_t field);
 
     // Normalises the field's non-rule rows, rewrites the row weights and
-    // combines (weighted arithmetic or geometric mean). The best word's
+    // combines (weighted arithmetic or geometric mean). The geometric mean
+    // leaves out every rule row that holds no score above 0 on this
+    // document, unless the field has no other row. The best word's
     // number (the smallest among equal bests), or -1 when no word scores
     // above 0. Afterwards candidates() holds every word scoring above 0.01
     // in ScoredIdLess order. -1 with no candidates (logged) when there is no
@@ -109,6 +111,7 @@ private:
     std::vector<int32_t> m_rows;
     std::vector<ZNDVR_ScoredId> m_candidates;
     uint8_t m_geometric = 0;
+    std::vector<int32_t> m_mixed;    // the rows a geometric combine takes, reused
     std::vector<double> m_combined;  // per-word scratch, reused
     std::vector<uint64_t> m_keys;    // candidate keys, at least one per word, reused
     std::vector<uint64_t> m_sortScratch;

@@ -168,6 +168,55 @@ TEST(FieldScoreMixer, ZeroInAnyRowKillsGeometricScore) {
     EXPECT_TRUE(mix.mixer.candidates().empty());
 }
 
+// A numeric rule that finds nothing on the document (its row all 0) must
+// not zero the field's geometric mean; where it fires it counts, and in
+// the arithmetic mean it always counts.
+TEST(FieldScoreMixer, SilentRuleRowStaysOutOfTheGeometricMean) {
+    struct Case {
+        const char* what;
+        bool geometric;
+        std::vector<float> rule;
+        double word0;  // combined score of word 0 (DVN 1.0, format 0.4)
+    };
+    const double twoRows = std::pow(1.0 * std::sqrt(0.4), 1.0 / 1.5);
+    const Case cases[] = {
+        {"geometric, rule silent", true, {0.0f, 0.0f}, twoRows},
+        {"geometric, rule fires elsewhere", true, {0.0f, 0.5f}, 0.0},
+        {"geometric, rule fires here", true, {0.5f, 0.0f}, std::pow(std::sqrt(0.4) * 0.5, 1.0 / 2.5)},
+        {"arithmetic, rule silent", false, {0.0f, 0.0f}, 0.4 * 1.0 + 0.2 * 0.4},
+    };
+    for (const Case& c : cases) {
+        WordScoreMatrix m;
+        m.addRow(WordScoreMatrix::kKindDvn, 0);
+        m.addRow(WordScoreMatrix::kKindFormat, 0);
+        m.addRow(WordScoreMatrix::kKindRule, 0);
+        DocView doc(2);
+        ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
+        fill(m, 0, {1.0f, 1.0f});
+        fill(m, 1, {0.4f, 1.0f});
+        fill(m, 2, c.rule);
+        ZNDVR_FieldScoreMixer mixer;
+        mixer.connect(&m, 0);
+        mixer.setGeometric(c.geometric);
+        mixer.combine();
+        double got = 0.0;
+        for (const ZNDVR_ScoredId& s : mixer.candidates())
+            if (s.id == 0) got = s.score;
+        EXPECT_NEAR(got, c.word0, 1e-6) << c.what;
+    }
+
+    // Nothing but silent rule rows: nothing is found.
+    WordScoreMatrix m;
+    m.addRow(WordScoreMatrix::kKindRule, 0);
+    DocView doc(3);
+    ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
+    ZNDVR_FieldScoreMixer mixer;
+    mixer.connect(&m, 0);
+    mixer.setGeometric(true);
+    EXPECT_EQ(mixer.combine(), -1);
+    EXPECT_TRUE(mixer.candidates().empty());
+}
+
 TEST(FieldScoreMixer, TiesThresholdAndOrder) {
     Mix mix(5);
     // A rule row mixes unchanged: words 1 and 3 tie for the best, word 4
@@ -306,10 +355,31 @@ ReferenceMix referenceCombine(std::vector<std::vector<float>> rows, const std::v
     }
     if (!geometric)
         for (float& w : out.weights) w = static_cast<float>(w / weightSum);
+    // Geometric: a rule row without a score above 0 takes no part, unless
+    // every row of the field is such a row.
+    std::vector<bool> takesPart(rows.size(), true);
+    if (geometric) {
+        double partWeight = 0.0;
+        bool any = false;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            bool fires = false;
+            for (float v : rows[r]) fires = fires || v > 0.0f;
+            takesPart[r] = kinds[r] != WordScoreMatrix::kKindRule || fires;
+            if (takesPart[r]) {
+                any = true;
+                partWeight += out.weights[r];
+            }
+        }
+        if (any)
+            weightSum = partWeight;
+        else
+            takesPart.assign(rows.size(), true);
+    }
     double bestScore = 0.0;
     for (size_t j = 0; j < words; ++j) {
         double c = geometric ? 1.0 : 0.0;
         for (size_t r = 0; r < rows.size(); ++r) {
+            if (!takesPart[r]) continue;
             if (geometric)
                 c *= static_cast<double>(powf(rows[r][j], out.weights[r]));
             else
