@@ -168,10 +168,11 @@ TEST(FieldScoreMixer, ZeroInAnyRowKillsGeometricScore) {
     EXPECT_TRUE(mix.mixer.candidates().empty());
 }
 
-// A numeric rule that finds nothing on the document (its row all 0) must
-// not zero the field's geometric mean; where it fires it counts, and in
+// A numeric rule that finds nothing on the document (its row all 0), or
+// finds only a word that the field's other scorers rule out, must not zero
+// the field's geometric mean; where it agrees with them it counts, and in
 // the arithmetic mean it always counts.
-TEST(FieldScoreMixer, SilentRuleRowStaysOutOfTheGeometricMean) {
+TEST(FieldScoreMixer, RuleRowThatCannotAgreeStaysOutOfTheGeometricMean) {
     struct Case {
         const char* what;
         bool geometric;
@@ -180,20 +181,22 @@ TEST(FieldScoreMixer, SilentRuleRowStaysOutOfTheGeometricMean) {
     };
     const double twoRows = std::pow(1.0 * std::sqrt(0.4), 1.0 / 1.5);
     const Case cases[] = {
-        {"geometric, rule silent", true, {0.0f, 0.0f}, twoRows},
-        {"geometric, rule fires elsewhere", true, {0.0f, 0.5f}, 0.0},
-        {"geometric, rule fires here", true, {0.5f, 0.0f}, std::pow(std::sqrt(0.4) * 0.5, 1.0 / 2.5)},
-        {"arithmetic, rule silent", false, {0.0f, 0.0f}, 0.4 * 1.0 + 0.2 * 0.4},
+        {"geometric, rule silent", true, {0.0f, 0.0f, 0.0f}, twoRows},
+        {"geometric, rule finds only a word the DVN rules out", true, {0.0f, 0.0f, 0.5f}, twoRows},
+        {"geometric, rule agrees elsewhere", true, {0.0f, 0.5f, 0.0f}, 0.0},
+        {"geometric, rule agrees here", true, {0.5f, 0.0f, 0.0f},
+         std::pow(std::sqrt(0.4) * 0.5, 1.0 / 2.5)},
+        {"arithmetic, rule silent", false, {0.0f, 0.0f, 0.0f}, 0.4 * 1.0 + 0.2 * 0.4},
     };
     for (const Case& c : cases) {
         WordScoreMatrix m;
         m.addRow(WordScoreMatrix::kKindDvn, 0);
         m.addRow(WordScoreMatrix::kKindFormat, 0);
         m.addRow(WordScoreMatrix::kKindRule, 0);
-        DocView doc(2);
+        DocView doc(3);
         ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
-        fill(m, 0, {1.0f, 1.0f});
-        fill(m, 1, {0.4f, 1.0f});
+        fill(m, 0, {1.0f, 1.0f, 0.0f});
+        fill(m, 1, {0.4f, 1.0f, 0.3f});
         fill(m, 2, c.rule);
         ZNDVR_FieldScoreMixer mixer;
         mixer.connect(&m, 0);
@@ -205,7 +208,27 @@ TEST(FieldScoreMixer, SilentRuleRowStaysOutOfTheGeometricMean) {
         EXPECT_NEAR(got, c.word0, 1e-6) << c.what;
     }
 
-    // Nothing but silent rule rows: nothing is found.
+    // Of two rule rows that agree with the other scorers on different
+    // words, the first counts: the second would leave no word.
+    {
+        WordScoreMatrix m;
+        m.addRow(WordScoreMatrix::kKindDvn, 0);
+        m.addRow(WordScoreMatrix::kKindRule, 0);
+        m.addRow(WordScoreMatrix::kKindRule, 0);
+        DocView doc(2);
+        ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
+        fill(m, 0, {1.0f, 0.5f});
+        fill(m, 1, {0.0f, 0.8f});
+        fill(m, 2, {0.9f, 0.0f});
+        ZNDVR_FieldScoreMixer mixer;
+        mixer.connect(&m, 0);
+        mixer.setGeometric(true);
+        EXPECT_EQ(mixer.combine(), 1);
+        ASSERT_EQ(mixer.candidates().size(), 1u);
+        EXPECT_NEAR(mixer.candidates()[0].score, std::sqrt(0.5 * 0.8), 1e-6);
+    }
+
+    // Nothing but rule rows that find nothing: nothing is found.
     WordScoreMatrix m;
     m.addRow(WordScoreMatrix::kKindRule, 0);
     DocView doc(3);
@@ -355,25 +378,34 @@ ReferenceMix referenceCombine(std::vector<std::vector<float>> rows, const std::v
     }
     if (!geometric)
         for (float& w : out.weights) w = static_cast<float>(w / weightSum);
-    // Geometric: a rule row without a score above 0 takes no part, unless
-    // every row of the field is such a row.
+    // Geometric: the rows other than rule rows, then each rule row that
+    // scores above 0 a word every row taken so far scores above 0.
     std::vector<bool> takesPart(rows.size(), true);
-    if (geometric) {
-        double partWeight = 0.0;
+    if (geometric && !rows.empty()) {
+        std::vector<bool> alive(words, true);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            takesPart[r] = kinds[r] != WordScoreMatrix::kKindRule;
+            if (takesPart[r])
+                for (size_t j = 0; j < words; ++j) alive[j] = alive[j] && rows[r][j] > 0.0f;
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (kinds[r] != WordScoreMatrix::kKindRule) continue;
+            for (size_t j = 0; j < words; ++j)
+                if (alive[j] && rows[r][j] > 0.0f) takesPart[r] = true;
+            if (takesPart[r])
+                for (size_t j = 0; j < words; ++j) alive[j] = alive[j] && rows[r][j] > 0.0f;
+        }
+        weightSum = 0.0;
         bool any = false;
         for (size_t r = 0; r < rows.size(); ++r) {
-            bool fires = false;
-            for (float v : rows[r]) fires = fires || v > 0.0f;
-            takesPart[r] = kinds[r] != WordScoreMatrix::kKindRule || fires;
-            if (takesPart[r]) {
-                any = true;
-                partWeight += out.weights[r];
-            }
+            if (!takesPart[r]) continue;
+            any = true;
+            weightSum += out.weights[r];
         }
-        if (any)
-            weightSum = partWeight;
-        else
-            takesPart.assign(rows.size(), true);
+        if (!any) {  // only rule rows, none finding anything: nothing found
+            out.rows = std::move(rows);
+            return out;
+        }
     }
     double bestScore = 0.0;
     for (size_t j = 0; j < words; ++j) {
