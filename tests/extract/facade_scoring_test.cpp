@@ -28,6 +28,26 @@ protected:
             if (out.empty() || out.back()->vendorIndex != d->vendorIndex) out.push_back(d);
         return out;
     }
+
+    // A facade connected to a batch of the documents and the learned
+    // extractor, with the validators declared first.
+    struct Connected {
+        synthetic::MemoryBatch batch;
+        std::stringstream xtr = newStream();
+        QkZandavor::FieldExtractor fx;
+        Connected(const std::vector<const synthetic::SyntheticDocument*>& documents,
+                  const std::vector<std::string>& validators = {}) {
+            EXPECT_TRUE(batch.write(synthetic::invoiceDeclaration(), documents));
+            xtr.str(*s_extractor);
+            batch.set().SetStreamXTR(&xtr);
+            fx.DeclareFields(synthetic::invoiceDeclaration());
+            QkZandavor::ValidatorDeclaration declaration;
+            for (size_t i = 0; i < validators.size(); ++i)
+                declaration.declare_validator(static_cast<int16_t>(i + 1), validators[i]);
+            fx.DeclareValidators(declaration);
+            EXPECT_TRUE(fx.Connect(&batch.set()));
+        }
+    };
 };
 
 // Every cell of every record of one extraction: field id -> confidences.
@@ -55,15 +75,9 @@ size_t cells(const std::map<int16_t, std::vector<float>>& m) {
 // again, extraction is as before.
 TEST_F(FacadeScoring, GeometricScoringReachesTheConnectedScorers) {
     const std::vector<const synthetic::SyntheticDocument*> unseen = onePerVendor();
-    synthetic::MemoryBatch batch;
-    ASSERT_TRUE(batch.write(synthetic::invoiceDeclaration(), unseen));
-    std::stringstream xtr = newStream();
-    xtr.str(*s_extractor);
-    batch.set().SetStreamXTR(&xtr);
-    QkZandavor::FieldExtractor fx;
-    fx.DeclareFields(synthetic::invoiceDeclaration());
+    Connected connected(unseen);
+    QkZandavor::FieldExtractor& fx = connected.fx;
     fx.SetNumberOfExtractedFieldResults(-1);
-    ASSERT_TRUE(fx.Connect(&batch.set()));
     for (int d = 0; d < static_cast<int>(unseen.size()); ++d) {
         SCOPED_TRACE(unseen[static_cast<size_t>(d)]->document.GetDocumentFileName());
         fx.SetUseGeometricFieldScoring(false);
@@ -83,17 +97,8 @@ TEST_F(FacadeScoring, GeometricScoringReachesTheConnectedScorers) {
 TEST_F(FacadeScoring, GeometricScoringWithAValidatorThatFindsNothingKeepsTheAmounts) {
     const std::vector<const synthetic::SyntheticDocument*> unseen = onePerVendor();
     ASSERT_EQ(unseen.size(), 6u);
-    synthetic::MemoryBatch batch;
-    ASSERT_TRUE(batch.write(synthetic::invoiceDeclaration(), unseen));
-    std::stringstream xtr = newStream();
-    xtr.str(*s_extractor);
-    batch.set().SetStreamXTR(&xtr);
-    QkZandavor::FieldExtractor fx;
-    fx.DeclareFields(synthetic::invoiceDeclaration());
-    QkZandavor::ValidatorDeclaration validators;
-    validators.declare_validator(1, "Total=Net+Vat&&Total=Net*1.19");
-    fx.DeclareValidators(validators);
-    ASSERT_TRUE(fx.Connect(&batch.set()));
+    Connected connected(unseen, {"Total=Net+Vat&&Total=Net*1.19"});
+    QkZandavor::FieldExtractor& fx = connected.fx;
     fx.SetUseGeometricFieldScoring(true);
     int otherRates = 0;
     for (size_t d = 0; d < unseen.size(); ++d) {

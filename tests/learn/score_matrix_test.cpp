@@ -168,11 +168,36 @@ TEST(FieldScoreMixer, ZeroInAnyRowKillsGeometricScore) {
     EXPECT_TRUE(mix.mixer.candidates().empty());
 }
 
+// A mixer over rows of field 0 of the given kinds and scores, combined.
+struct RowsMix {
+    WordScoreMatrix m;
+    DocView doc;
+    ZNDVR_FieldScoreMixer mixer;
+    int32_t best = -1;
+    RowsMix(const std::vector<int32_t>& kinds, const std::vector<std::vector<float>>& rows,
+            bool geometric, int32_t words)
+        : doc(words) {
+        for (int32_t kind : kinds) m.addRow(kind, 0);
+        EXPECT_EQ(m.prepareForDocument(&doc.view), 0);
+        for (size_t r = 0; r < rows.size(); ++r) fill(m, static_cast<int32_t>(r), rows[r]);
+        mixer.connect(&m, 0);
+        mixer.setGeometric(geometric);
+        best = mixer.combine();
+    }
+    double score(int32_t word) const {
+        for (const ZNDVR_ScoredId& s : mixer.candidates())
+            if (s.id == word) return s.score;
+        return 0.0;
+    }
+};
+
 // A numeric rule that finds nothing on the document (its row all 0), or
 // finds only a word that the field's other scorers rule out, must not zero
 // the field's geometric mean; where it agrees with them it counts, and in
 // the arithmetic mean it always counts.
 TEST(FieldScoreMixer, RuleRowThatCannotAgreeStaysOutOfTheGeometricMean) {
+    constexpr int32_t kDvn = WordScoreMatrix::kKindDvn, kFormat = WordScoreMatrix::kKindFormat,
+                      kRule = WordScoreMatrix::kKindRule;
     struct Case {
         const char* what;
         bool geometric;
@@ -189,55 +214,22 @@ TEST(FieldScoreMixer, RuleRowThatCannotAgreeStaysOutOfTheGeometricMean) {
         {"arithmetic, rule silent", false, {0.0f, 0.0f, 0.0f}, 0.4 * 1.0 + 0.2 * 0.4},
     };
     for (const Case& c : cases) {
-        WordScoreMatrix m;
-        m.addRow(WordScoreMatrix::kKindDvn, 0);
-        m.addRow(WordScoreMatrix::kKindFormat, 0);
-        m.addRow(WordScoreMatrix::kKindRule, 0);
-        DocView doc(3);
-        ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
-        fill(m, 0, {1.0f, 1.0f, 0.0f});
-        fill(m, 1, {0.4f, 1.0f, 0.3f});
-        fill(m, 2, c.rule);
-        ZNDVR_FieldScoreMixer mixer;
-        mixer.connect(&m, 0);
-        mixer.setGeometric(c.geometric);
-        mixer.combine();
-        double got = 0.0;
-        for (const ZNDVR_ScoredId& s : mixer.candidates())
-            if (s.id == 0) got = s.score;
-        EXPECT_NEAR(got, c.word0, 1e-6) << c.what;
+        const RowsMix mix({kDvn, kFormat, kRule}, {{1.0f, 1.0f, 0.0f}, {0.4f, 1.0f, 0.3f}, c.rule},
+                          c.geometric, 3);
+        EXPECT_NEAR(mix.score(0), c.word0, 1e-6) << c.what;
     }
 
     // Of two rule rows that agree with the other scorers on different
     // words, the first counts: the second would leave no word.
-    {
-        WordScoreMatrix m;
-        m.addRow(WordScoreMatrix::kKindDvn, 0);
-        m.addRow(WordScoreMatrix::kKindRule, 0);
-        m.addRow(WordScoreMatrix::kKindRule, 0);
-        DocView doc(2);
-        ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
-        fill(m, 0, {1.0f, 0.5f});
-        fill(m, 1, {0.0f, 0.8f});
-        fill(m, 2, {0.9f, 0.0f});
-        ZNDVR_FieldScoreMixer mixer;
-        mixer.connect(&m, 0);
-        mixer.setGeometric(true);
-        EXPECT_EQ(mixer.combine(), 1);
-        ASSERT_EQ(mixer.candidates().size(), 1u);
-        EXPECT_NEAR(mixer.candidates()[0].score, std::sqrt(0.5 * 0.8), 1e-6);
-    }
+    const RowsMix two({kDvn, kRule, kRule}, {{1.0f, 0.5f}, {0.0f, 0.8f}, {0.9f, 0.0f}}, true, 2);
+    EXPECT_EQ(two.best, 1);
+    ASSERT_EQ(two.mixer.candidates().size(), 1u);
+    EXPECT_NEAR(two.score(1), std::sqrt(0.5 * 0.8), 1e-6);
 
     // Nothing but rule rows that find nothing: nothing is found.
-    WordScoreMatrix m;
-    m.addRow(WordScoreMatrix::kKindRule, 0);
-    DocView doc(3);
-    ASSERT_EQ(m.prepareForDocument(&doc.view), 0);
-    ZNDVR_FieldScoreMixer mixer;
-    mixer.connect(&m, 0);
-    mixer.setGeometric(true);
-    EXPECT_EQ(mixer.combine(), -1);
-    EXPECT_TRUE(mixer.candidates().empty());
+    const RowsMix silent({kRule}, {{0.0f, 0.0f, 0.0f}}, true, 3);
+    EXPECT_EQ(silent.best, -1);
+    EXPECT_TRUE(silent.mixer.candidates().empty());
 }
 
 TEST(FieldScoreMixer, TiesThresholdAndOrder) {
