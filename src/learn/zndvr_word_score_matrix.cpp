@@ -331,7 +331,10 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     // or only look-alikes the other scorers rule out), it stays out of the
     // product and of W, where it would zero every word of the field.
     const std::vector<int32_t>* mixed = &m_rows;
-    if (m_geometric && !m_rows.empty()) {
+    const bool hasRuleRows = std::any_of(m_rows.begin(), m_rows.end(), [&](int32_t r) {
+        return m_matrix->row(r)->kind == WordScoreMatrix::kKindRule;
+    });
+    if (m_geometric && hasRuleRows) {
         if (!chooseGeometricRows(n, weightSum)) return -1;
         mixed = &m_mixed;
     }
