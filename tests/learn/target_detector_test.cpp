@@ -177,6 +177,24 @@ TEST(TargetDetectorLearnSet, TwoAmountWordsOnOnePage) {
     EXPECT_EQ(d.td.hitPages()[0].boxes, 2);
 }
 
+// A credit note's total is labelled with its minus; the words are read
+// without one, whichever side the minus is printed on.
+TEST(TargetDetectorLearnSet, NegativeAmountIsFoundByItsMagnitude) {
+    const std::vector<std::string> words = {"Credit", "note", "Total", "-12.50", "12.50-", "EUR"};
+    for (const char* label : {"-12.50", "-12,50", "12.50"}) {
+        SCOPED_TRACE(label);
+        LearnStore s(kFields, {Doc{"d1", 1, {row(words)}, {Label{"Total", label}}}});
+        ASSERT_TRUE(s.ok());
+        Detector d(s, "Total");
+        EXPECT_EQ(d.learn(), 1);
+        ASSERT_EQ(d.td.boxes().size(), 2u);
+        EXPECT_EQ(d.td.boxes()[0].left, 460);  // "-12.50"
+        EXPECT_EQ(d.td.boxes()[1].left, 580);  // "12.50-"
+        ASSERT_EQ(d.td.hitPages().size(), 1u);
+        EXPECT_EQ(d.td.hitPages()[0].boxes, 2);
+    }
+}
+
 TEST(TargetDetectorLearnSet, PhraseBoxSpansItsWords) {
     Doc doc{"d1", 1, {row({"Invoice", "Acme", "Corp", "Ltd"})}, {Label{"Phrase", "Acme Corp"}}};
     LearnStore s(kFields, {doc});

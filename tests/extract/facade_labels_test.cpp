@@ -1,0 +1,204 @@
+// Labels and declarations as clients outside the project write them, through
+// the public facade: credit notes with negative amounts, amount labels
+// copied as printed (currency in front, thousands gaps), and type names the
+// library does not know.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "document_text.h"
+#include "extract/facade_test_support.h"
+#include "model/zndvr_text.h"
+#include "support/synthetic_invoices.h"
+#include "test_support.h"
+#include "zandavor/zandavor.h"
+
+namespace {
+
+using facade_test::Outcome;
+using synthetic::FieldTruth;
+using synthetic::SyntheticDocument;
+namespace field = synthetic::invoice_field;
+
+bool isAmountField(int16_t id) { return id == field::Net || id == field::Vat || id == field::Total; }
+
+bool inside(const BoundingBox& word, const BoundingBox& box) {
+    return word.GetLeftEdge() >= box.GetLeftEdge() && word.GetRightEdge() <= box.GetRightEdge() &&
+           word.GetTopEdge() >= box.GetTopEdge() && word.GetBottomEdge() <= box.GetBottomEdge();
+}
+
+// A generated invoice as another client hands it in: every label without a
+// position (so learning has to find the value among the words), its value
+// given by `label`. As a credit note, every amount field is printed with a
+// minus before its first piece and `label` sees the negative truth.
+struct Rewritten {
+    DocumentAdapter document;
+    std::vector<QkZandavor::Bitmap> pages;
+    std::map<int16_t, std::string> printed;  // field id -> printed token
+};
+
+Rewritten rewrite(const SyntheticDocument& d, bool creditNote,
+                  const std::function<std::string(const FieldTruth&)>& label) {
+    std::vector<FieldTruth> truth = d.truth;
+    const std::string& oldText = d.document.GetDocumentText();
+    std::vector<WordInfo> words = d.document.GetDocumentWords();
+    std::vector<std::string> texts;
+    for (const WordInfo& w : words) texts.emplace_back(zndvr_text::at(oldText, w.GetTextOffset()));
+    for (FieldTruth& t : truth) {
+        if (!creditNote || !isAmountField(t.id)) continue;
+        for (size_t i = 0; i < words.size(); ++i) {
+            if (words[i].GetPageNumber() != t.page || !inside(words[i].GetBoundingBox(), t.box)) continue;
+            texts[i] = "-" + texts[i];
+            break;
+        }
+        t.printed = "-" + t.printed;
+        t.label = "-" + t.label;
+    }
+
+    Rewritten out;
+    std::string text;
+    for (size_t i = 0; i < words.size(); ++i) words[i].SetTextOffset(test_support::appendText(text, texts[i]));
+    std::vector<FieldInfo> fields;
+    for (const FieldTruth& t : truth) {
+        fields.push_back(test_support::labelledField(text, -1, t.id, t.name, label(t)));
+        out.printed[t.id] = t.printed;
+    }
+    out.document.SetDocumentFileName(d.document.GetDocumentFileName());
+    out.document.SetDocumentText(text);
+    out.document.SetDocumentWords(words);
+    out.document.SetDocumentPages(d.document.GetDocumentPages());
+    out.document.SetDocumentFields(fields);
+    out.pages = d.pages;
+    return out;
+}
+
+std::string generatorLabel(const FieldTruth& t) { return t.label; }
+
+// Learns the learning documents in memory; the extractor's bytes.
+std::string learn(const std::vector<Rewritten>& docs, const QkZandavor::FieldDeclaration& decl,
+                  int& classes) {
+    std::vector<DocumentAdapter> copies;
+    std::vector<std::vector<QkZandavor::Bitmap>> pages;
+    for (const Rewritten& r : docs) {
+        copies.push_back(r.document);
+        pages.push_back(r.pages);
+    }
+    std::vector<DocumentAdapter*> pointers;
+    for (DocumentAdapter& c : copies) pointers.push_back(&c);
+    std::stringstream xtr = facade_test::newStream();
+    QkZandavor::FieldExtractor fx;
+    fx.DeclareFields(decl);
+    classes = fx.Learn(pointers, pages, &xtr, false);
+    return xtr.str();
+}
+
+// The best text per field of every unseen document.
+std::vector<Outcome> extract(const std::string& extractor, const std::vector<Rewritten>& docs,
+                             const QkZandavor::FieldDeclaration& decl) {
+    std::vector<Outcome> out;
+    QkZandavor::FieldExtractor fx;
+    fx.DeclareFields(decl);
+    for (const Rewritten& r : docs) {
+        std::stringstream xtr(extractor, std::ios::in | std::ios::out | std::ios::binary);
+        DocumentAdapter doc = r.document;
+        std::vector<QkZandavor::Bitmap> pages = r.pages;
+        const ExtractedData* first = fx.Extract(&doc, pages, &xtr);
+        out.push_back(facade_test::read(first, fx.GetExtractedDataCount(), field::Vendor));
+    }
+    return out;
+}
+
+// Unseen documents whose field `id` came back as printed.
+int rightFields(const std::vector<Outcome>& outcomes, const std::vector<Rewritten>& docs, int16_t id) {
+    int right = 0;
+    for (size_t i = 0; i < docs.size(); ++i) {
+        const auto it = outcomes[i].best.find(id);
+        if (it != outcomes[i].best.end() &&
+            facade_test::withoutBlanks(it->second) == facade_test::withoutBlanks(docs[i].printed.at(id)))
+            ++right;
+    }
+    return right;
+}
+
+class FacadeLabels : public facade_test::InvoiceSuite {
+protected:
+    static std::vector<Rewritten> rewritten(bool learning, bool creditNote,
+                                            const std::function<std::string(const FieldTruth&)>& label) {
+        std::vector<Rewritten> out;
+        for (const SyntheticDocument& d : docs())
+            if (d.learning == learning) out.push_back(rewrite(d, creditNote, label));
+        return out;
+    }
+};
+
+// ---- credit notes --------------------------------------------------------------------------
+
+// Credit notes labelled with their minus: the amounts are learned and found
+// on unseen credit notes.
+TEST_F(FacadeLabels, UnseenCreditNotesGetTheirAmounts) {
+    const QkZandavor::FieldDeclaration decl = synthetic::invoiceDeclaration();
+    const std::vector<Rewritten> learning = rewritten(true, true, generatorLabel);
+    const std::vector<Rewritten> unseen = rewritten(false, true, generatorLabel);
+    int classes = 0;
+    const std::string extractor = learn(learning, decl, classes);
+    EXPECT_EQ(classes, 6);
+    const std::vector<Outcome> outcomes = extract(extractor, unseen, decl);
+    for (const int16_t id : {field::Net, field::Vat, field::Total}) {
+        const int right = rightFields(outcomes, unseen, id);
+        std::printf("credit notes, field %d: %d/%zu unseen right\n", id, right, unseen.size());
+        EXPECT_GE(right, static_cast<int>(unseen.size()) * 9 / 10) << "field " << id;
+    }
+    // The same invoices as printed (positive) read the same way.
+    const std::vector<Rewritten> invoices = rewritten(true, false, generatorLabel);
+    int invoiceClasses = 0;
+    const std::string invoiceExtractor = learn(invoices, decl, invoiceClasses);
+    const std::vector<Rewritten> unseenInvoices = rewritten(false, false, generatorLabel);
+    const std::vector<Outcome> invoiceOutcomes = extract(invoiceExtractor, unseenInvoices, decl);
+    for (const int16_t id : {field::Net, field::Vat, field::Total})
+        EXPECT_EQ(rightFields(outcomes, unseen, id), rightFields(invoiceOutcomes, unseenInvoices, id))
+            << "field " << id;
+}
+
+// One line of words, 100 px wide and 80 px apart, on one page.
+DocumentAdapter lineDocument(const std::vector<std::string>& texts) {
+    DocumentAdapter d;
+    std::string text;
+    std::vector<WordInfo> words;
+    int16_t x = 100;
+    for (const std::string& t : texts) {
+        WordInfo w;
+        w.SetPageNumber(0);
+        w.SetTextOffset(test_support::appendText(text, t));
+        w.SetBoundingBox(BoundingBox(x, 300, static_cast<int16_t>(x + 100), 330));
+        words.push_back(w);
+        x = static_cast<int16_t>(x + 180);
+    }
+    PageInfo page;
+    page.SetWordOffset(0);
+    page.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
+    page.SetRotationOrigin(255);
+    d.SetDocumentText(text);
+    d.SetDocumentWords(words);
+    d.SetDocumentPages({page});
+    return d;
+}
+
+TEST(FacadeLocate, NegativeAmountIsLocatedByItsMagnitude) {
+    QkZandavor::FieldExtractor fx;
+    using Hits = std::vector<std::vector<uint32_t>>;
+    for (const char* value : {"-12.50", "12.50-", "12.50"}) {
+        SCOPED_TRACE(value);
+        DocumentAdapter doc = lineDocument({"Credit", "note", "Total", "-12.50", "12.50-", "EUR"});
+        EXPECT_EQ(fx.LocateTarget(doc, value, "amount"), (Hits{{3}, {4}}));
+    }
+    DocumentAdapter doc = lineDocument({"Credit", "note", "Total", "-12.50", "12.50-", "EUR"});
+    EXPECT_EQ(fx.LocateTarget(doc, "-0.05", "amount"), Hits{}) << "too small, whatever its sign";
+}
+
+}  // namespace
