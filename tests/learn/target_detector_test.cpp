@@ -232,6 +232,38 @@ TEST(TargetDetectorLearnSet, PhraseBoxSpansItsWords) {
     EXPECT_EQ(d.td.widths(), std::vector<int32_t>{220});
 }
 
+// Empty words start no match of their own (the white space skip would
+// carry each into the phrase after it), and a label of blanks is no phrase.
+TEST(TargetDetectorLearnSet, EmptyWordsAndBlankLabelsGiveNoExtraPhraseBoxes) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* label;
+        int32_t pages;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {{"", "", "Acme", "Corp"}, "Acme Corp", 1, 1},
+        {{"", " ", "Acme", "Corp", "", "Acme", "Corp"}, "Acme Corp", 1, 2},
+        {{"Invoice", "Acme", "Corp"}, " ", 0, 0},
+        {{"Invoice", "Acme", "Corp"}, "\t", 0, 0},
+        {{"Invoice", "", "Corp"}, " \t ", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.label + "> over " + std::to_string(c.words.size()) + " words");
+        LearnStore s(kFields, {Doc{"d1", 1, {row(c.words)}, {Label{"Phrase", c.label}}}});
+        ASSERT_TRUE(s.ok());
+        Detector d(s, "Phrase");
+        EXPECT_EQ(d.learn(), c.pages);
+        EXPECT_EQ(d.td.boxes().size(), c.boxes);
+        if (c.boxes > 0 && !d.td.boxes().empty()) {
+            EXPECT_EQ(d.td.boxes()[0].right - d.td.boxes()[0].left, 220) << "just 'Acme Corp'";
+        }
+        const InfoMineView* view = s.store()->getPage(0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(d.td.contains_target(view), c.boxes > 0 ? 1 : 0);
+    }
+}
+
 TEST(TargetDetectorLearnSet, WidthStatisticsAndHistograms) {
     std::vector<Word> words = {{"ACME", 100, 100, 200, 140}, {"ACME", 300, 200, 500, 240}};
     LearnStore s(kFields, {Doc{"d1", 1, {words}, {Label{"Name", "ACME"}}}});
