@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -163,6 +164,62 @@ TEST_F(FacadeLabels, UnseenCreditNotesGetTheirAmounts) {
     for (const int16_t id : {field::Net, field::Vat, field::Total})
         EXPECT_EQ(rightFields(outcomes, unseen, id), rightFields(invoiceOutcomes, unseenInvoices, id))
             << "field " << id;
+}
+
+// ---- type names ----------------------------------------------------------------------------
+
+// A type name outside the list is refused when it is declared, so the
+// client hears of it at once; accepted, it was only logged, and every
+// document was then refused at learning. The class field keeps any type
+// name. The documents here carry the other fields only.
+TEST_F(FacadeLabels, UnknownTypeNameIsRefusedAtDeclaration) {
+    std::vector<Rewritten> learning = rewritten(true, false, generatorLabel);
+    for (Rewritten& r : learning) {
+        std::vector<FieldInfo>& fields = r.document.GetDocumentFields();
+        std::erase_if(fields, [](const FieldInfo& f) { return f.GetFieldId() == field::Total; });
+    }
+    for (const char* type : {"money", "Amount"}) {
+        SCOPED_TRACE(type);
+        QkZandavor::FieldDeclaration decl;
+        EXPECT_TRUE(decl.declare_field(field::Vendor, "Vendor", "int", "", "COMPANY", true));
+        EXPECT_TRUE(decl.declare_field(field::InvoiceNumber, "InvoiceNumber", "integer", "", "", true));
+        EXPECT_TRUE(decl.declare_field(field::InvoiceDate, "InvoiceDate", "date", "", "", true));
+        EXPECT_TRUE(decl.declare_field(field::Net, "Net", "amount", "", "", true));
+        EXPECT_TRUE(decl.declare_field(field::Vat, "Vat", "amount", "", "", true));
+        EXPECT_FALSE(decl.declare_field(field::Total, "Total", type, "", "", false));
+        EXPECT_EQ(decl.get_field_id("Total"), -1);
+        EXPECT_EQ(decl.get_field_name(field::Total), "");
+        int classes = 0;
+        const std::string extractor = learn(learning, decl, classes);
+        EXPECT_EQ(classes, 6);
+        const std::vector<Rewritten> unseen = rewritten(false, false, generatorLabel);
+        const std::vector<Outcome> outcomes = extract(extractor, unseen, decl);
+        EXPECT_EQ(rightFields(outcomes, unseen, field::Net), static_cast<int>(unseen.size()));
+        for (const Outcome& o : outcomes) EXPECT_EQ(o.records.count(field::Total), 0u);
+    }
+}
+
+// The class field is not learned by its type: one declared "number" is
+// accepted and a store learns its classes as before.
+TEST_F(FacadeLabels, ClassFieldOfAnyTypeNameStillLearnsFromAStore) {
+    QkZandavor::FieldDeclaration decl;
+    EXPECT_TRUE(decl.declare_field(field::Vendor, "Vendor", "number", "", "COMPANY", true));
+    const QkZandavor::FieldDeclaration full = synthetic::invoiceDeclaration();
+    for (const auto& [id, f] : full.get_declarations()) {
+        if (id != field::Vendor) {
+            EXPECT_TRUE(decl.declare_field(id, f.name, f.type, f.format, f.constant, f.required));
+        }
+    }
+    std::stringstream xtr = facade_test::newStream();
+    synthetic::MemoryBatch batch;
+    ASSERT_TRUE(batch.write(decl, synthetic::learningDocuments(docs())));
+    batch.set().SetStreamXTR(&xtr);
+    QkZandavor::FieldExtractor fx;
+    fx.DeclareFields(decl);
+    ASSERT_TRUE(fx.Connect(&batch.set()));
+    EXPECT_EQ(fx.Learn(false), 6);
+    EXPECT_TRUE(fx.Finalize());
+    fx.Disconnect(false);
 }
 
 // One line of words, 100 px wide and 80 px apart, on one page.
