@@ -166,6 +166,63 @@ TEST_F(FacadeLabels, UnseenCreditNotesGetTheirAmounts) {
             << "field " << id;
 }
 
+// ---- amount labels as printed ---------------------------------------------------------------
+
+// A client that copies its amount labels as printed ("$1 234.56",
+// "EUR 1.234,56") learns what the generator's plain labels ("1234.56")
+// teach: the labels give the numbers they spell.
+TEST_F(FacadeLabels, AmountLabelsAsPrintedAreLearnedAsTheirNumbers) {
+    const QkZandavor::FieldDeclaration decl = synthetic::invoiceDeclaration();
+    const auto asPrinted = [](const FieldTruth& t) {
+        if (!isAmountField(t.id)) return t.label;
+        return (t.id == field::Vat ? "$" : "EUR ") + t.printed;
+    };
+    int plainClasses = 0;
+    const std::string plain = learn(rewritten(true, false, generatorLabel), decl, plainClasses);
+    int printedClasses = 0;
+    const std::string printed = learn(rewritten(true, false, asPrinted), decl, printedClasses);
+    EXPECT_EQ(printedClasses, plainClasses);
+    EXPECT_TRUE(plain == printed) << "the extractors differ";
+
+    const std::vector<Rewritten> unseen = rewritten(false, false, generatorLabel);
+    const std::vector<Outcome> plainOutcomes = extract(plain, unseen, decl);
+    const std::vector<Outcome> printedOutcomes = extract(printed, unseen, decl);
+    for (const int16_t id : {field::Net, field::Vat, field::Total}) {
+        const int right = rightFields(printedOutcomes, unseen, id);
+        std::printf("labels as printed, field %d: %d/%zu unseen right\n", id, right, unseen.size());
+        EXPECT_EQ(right, rightFields(plainOutcomes, unseen, id)) << "field " << id;
+        EXPECT_GE(right, static_cast<int>(unseen.size()) * 9 / 10) << "field " << id;
+    }
+}
+
+// A label that spells no number is left out, and learning says which
+// field it found nothing for.
+TEST_F(FacadeLabels, LabelWithoutANumberIsLeftOutAndNamedInTheLog) {
+    const QkZandavor::FieldDeclaration decl = synthetic::invoiceDeclaration();
+    const auto noTotal = [](const FieldTruth& t) { return t.id == field::Total ? std::string("n/a") : t.label; };
+    std::vector<Rewritten> learning;
+    for (const Rewritten& r : rewritten(true, false, noTotal))
+        if (learning.size() < 5) learning.push_back(r);  // the first vendor's
+    test_support::LogCapture log;
+    int classes = 0;
+    learn(learning, decl, classes);
+    const std::string text = log.take();
+    EXPECT_EQ(classes, 1);
+    EXPECT_TRUE(test_support::contains(text, "*seufz* broken amount <n/a> ? for doc #0, ")) << text;
+    EXPECT_TRUE(test_support::contains(text, ", field <Total>\n")) << text;
+    // Which fields learned nothing: the class field (never learned from
+    // the words) and Total.
+    std::vector<std::string> named;
+    for (size_t at = text.find("no learn pages for field:"); at != std::string::npos;
+         at = text.find("no learn pages for field:", at + 1)) {
+        const size_t open = text.find(" !!! <", at);
+        const size_t end = text.find(">\n", open);
+        ASSERT_NE(end, std::string::npos) << text.substr(at, 80);
+        named.push_back(text.substr(open + 6, end - open - 6));
+    }
+    EXPECT_EQ(named, (std::vector<std::string>{"Vendor", "Total"}));
+}
+
 // ---- type names ----------------------------------------------------------------------------
 
 // A type name outside the list is refused when it is declared, so the
