@@ -16,6 +16,7 @@
 #include "document_text.h"
 #include "extract/facade_test_support.h"
 #include "model/zndvr_text.h"
+#include "store/mtb_test_util.h"
 #include "support/synthetic_invoices.h"
 #include "test_support.h"
 #include "zandavor/zandavor.h"
@@ -267,12 +268,13 @@ TEST_F(FacadeLabels, ClassFieldOfAnyTypeNameStillLearnsFromAStore) {
             EXPECT_TRUE(decl.declare_field(id, f.name, f.type, f.format, f.constant, f.required));
         }
     }
-    std::stringstream xtr = facade_test::newStream();
+    // In the order the facade's header gives.
+    QkZandavor::FieldExtractor fx;
+    EXPECT_TRUE(fx.DeclareFields(decl));
     synthetic::MemoryBatch batch;
     ASSERT_TRUE(batch.write(decl, synthetic::learningDocuments(docs())));
+    std::stringstream xtr = facade_test::newStream();
     batch.set().SetStreamXTR(&xtr);
-    QkZandavor::FieldExtractor fx;
-    fx.DeclareFields(decl);
     ASSERT_TRUE(fx.Connect(&batch.set()));
     EXPECT_EQ(fx.Learn(false), 6);
     EXPECT_TRUE(fx.Finalize());
@@ -281,26 +283,13 @@ TEST_F(FacadeLabels, ClassFieldOfAnyTypeNameStillLearnsFromAStore) {
 
 // One line of words, 100 px wide and 80 px apart, on one page.
 DocumentAdapter lineDocument(const std::vector<std::string>& texts) {
-    DocumentAdapter d;
-    std::string text;
-    std::vector<WordInfo> words;
+    std::vector<mtbtest::Word> words;
     int16_t x = 100;
     for (const std::string& t : texts) {
-        WordInfo w;
-        w.SetPageNumber(0);
-        w.SetTextOffset(test_support::appendText(text, t));
-        w.SetBoundingBox(BoundingBox(x, 300, static_cast<int16_t>(x + 100), 330));
-        words.push_back(w);
+        words.push_back(mtbtest::Word{0, x, 300, static_cast<int16_t>(x + 100), 330, t});
         x = static_cast<int16_t>(x + 180);
     }
-    PageInfo page;
-    page.SetWordOffset(0);
-    page.SetBoundingBox(BoundingBox(0, 0, 2480, 3508));
-    page.SetRotationOrigin(255);
-    d.SetDocumentText(text);
-    d.SetDocumentWords(words);
-    d.SetDocumentPages({page});
-    return d;
+    return mtbtest::makeDocument({mtbtest::Page{}}, words);
 }
 
 TEST(FacadeLocate, NegativeAmountIsLocatedByItsMagnitude) {
