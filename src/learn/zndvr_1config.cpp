@@ -367,9 +367,13 @@ int32_t ZNDVR_1_Configuration::LearnCore(int32_t c, int32_t r, std::vector<int32
 
     documents.clear();
     const int32_t learnedDocuments = collectLearnedDocuments(kept, documents);
-    for (int32_t i = 0; i <= n; ++i)
-        if (counters[i] < 1)
-            ZNDVR_LOG(where, "...class:%d ... no learn pages for field:%d !!!\n", entry.vendorId, i);
+    for (int32_t i = 0; i <= n; ++i) {
+        if (counters[i] >= 1) continue;
+        // Row n is the classifier's.
+        const char* name = i < n ? getFieldName(i) : "classifier";
+        ZNDVR_LOG(where, "...class:%d ... no learn pages for field:%d !!! <%s>\n", entry.vendorId, i,
+                  name != nullptr ? name : "");
+    }
     std::vector<int32_t> scratch;
     for (int32_t i = 0; i < n; ++i) {
         scratch.clear();

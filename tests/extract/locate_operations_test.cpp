@@ -388,7 +388,8 @@ QkZandavor::FieldDeclaration learningDeclaration() {
     QkZandavor::FieldDeclaration d;
     d.declare_field(1, "Vendor", "int", "", "COMPANY", true);
     d.declare_field(4, "Total", "amount", "", "", true);
-    d.declare_field(5, "Note", "name", "", "", false);
+    d.declare_field(5, "Note", "string", "", "", false);
+    d.get_declarations()[5].type = "name";  // past declare_field's type check
     return d;
 }
 
