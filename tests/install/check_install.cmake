@@ -27,8 +27,9 @@ run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/client-cmake -G ${GENERATOR
     "-DCMAKE_CXX_FLAGS=${san}" "-DCMAKE_EXE_LINKER_FLAGS=${san}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client-cmake)
 run(${WORK_DIR}/client-cmake/zandavor_client)
-if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
-  message(FATAL_ERROR "unexpected client output: ${LAST_OUTPUT}")
+# The client asks for C++17 and must get it: the package requires no more.
+if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39 C\\+\\+ 201703")
+  message(FATAL_ERROR "unexpected client output (a C++17 client): ${LAST_OUTPUT}")
 endif()
 
 # pkg-config
@@ -38,10 +39,10 @@ run(${PKG_CONFIG} --cflags --libs zandavor)
 string(STRIP "${LAST_OUTPUT}" pc_flags)
 separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
 separate_arguments(san_list UNIX_COMMAND "${san}")
-run(${CXX} -std=c++20 ${san_list} ${CLIENT_DIR}/main.cpp ${pc_flags}
+run(${CXX} -std=c++17 ${san_list} ${CLIENT_DIR}/main.cpp ${pc_flags}
     -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client-pc)
 run(${WORK_DIR}/client-pc)
-if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
+if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39 C\\+\\+ 201703")
   message(FATAL_ERROR "unexpected pkg-config client output: ${LAST_OUTPUT}")
 endif()
 
