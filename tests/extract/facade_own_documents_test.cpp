@@ -226,6 +226,8 @@ TEST(OwnDocuments, EveryTypeIsLearnedFromItsLabelForm) {
         EXPECT_EQ(it->second, 3u) << "field " << id;
     }
     EXPECT_FALSE(test_support::contains(learned.log, "is on none of its pages"));
+    // Logged on every sound run: the class field is never looked for.
+    EXPECT_TRUE(test_support::contains(learned.log, "...class:7 ... no learn pages for field:0"));
 
     const facade_test::Outcome o = extractHand(ownInvoice(5), xtr, ownDeclaration());
     ASSERT_TRUE(o.extracted);
@@ -514,6 +516,8 @@ TEST_F(OwnInvoices, EveryValidatorFormIsPreparedAndKeepsRightAnswers) {
             }
         }
         EXPECT_TRUE(test_support::contains(logged, c.prepared));
+        // Written to standard error whatever the logger's switches.
+        EXPECT_TRUE(test_support::contains(logged, "MERGEWORDS: "));
         std::printf("[%s] runner-up totals between 1000 and 2000: %d; ", c.validator, inRange);
         score.print("unseen");
         if (std::string(c.validator).find('<') != std::string::npos) {

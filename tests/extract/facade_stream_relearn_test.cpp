@@ -170,6 +170,7 @@ TEST_F(FacadeStreams, WhatRelearnableCosts) {
     struct Run {
         size_t bytes = 0;
         double learnMs = 1e30;
+        double extractMs = 1e30;
         double relearnMs = 1e30;
         size_t bytesAfterRelearn = 0;
         double fieldAccuracy = 0.0;
@@ -192,6 +193,15 @@ TEST_F(FacadeStreams, WhatRelearnableCosts) {
             const Clock::time_point t1 = Clock::now();
             runs[r].bytes = xtr.str().size();
             runs[r].learnMs = std::min(runs[r].learnMs, ms(t0, t1));
+            {
+                QkZandavor::FieldExtractor reader;
+                reader.DeclareFields(decl());
+                const Clock::time_point e0 = Clock::now();
+                const facade_test::Score all = facade_test::extractInMemory(
+                    reader, synthetic::unseenDocuments(docs()), &xtr, Vendor);
+                runs[r].extractMs = std::min(runs[r].extractMs, ms(e0, Clock::now()));
+                EXPECT_EQ(all.fieldAccuracy(), 100.0);
+            }
             const Clock::time_point t2 = Clock::now();
             {
                 QkZandavor::FieldExtractor fx;
@@ -206,13 +216,15 @@ TEST_F(FacadeStreams, WhatRelearnableCosts) {
         }
     }
     for (int r = 0; r < 2; ++r)
-        std::printf("%s: extractor %zu bytes, learning 30 invoices %.1f ms, then learning vendor "
-                    "206 again %.1f ms (extractor %zu bytes), its unseen fields %.0f %%\n",
+        std::printf("%s: extractor %zu bytes, learning 30 invoices %.1f ms, extracting 30 "
+                    "%.1f ms, then learning vendor 206 again %.1f ms (extractor %zu bytes), its "
+                    "unseen fields %.0f %%\n",
                     r == 1 ? "relearnable" : "plain", runs[r].bytes, runs[r].learnMs,
-                    runs[r].relearnMs, runs[r].bytesAfterRelearn, runs[r].fieldAccuracy);
-    std::printf("relearnable over plain: size %.2fx, learning time %.2fx\n",
+                    runs[r].extractMs, runs[r].relearnMs, runs[r].bytesAfterRelearn,
+                    runs[r].fieldAccuracy);
+    std::printf("relearnable over plain: size %.2fx, learning time %.2fx, extraction time %.2fx\n",
                 static_cast<double>(runs[1].bytes) / static_cast<double>(runs[0].bytes),
-                runs[1].learnMs / runs[0].learnMs);
+                runs[1].learnMs / runs[0].learnMs, runs[1].extractMs / runs[0].extractMs);
     // The relearning data (the classifier's counts per class, room for
     // records to grow) is what makes the extractor larger.
     EXPECT_GT(runs[1].bytes, runs[0].bytes);
