@@ -326,14 +326,6 @@ TEST(OwnDocuments, APhraseOverTwoLinesIsNotAnsweredWhole) {
 
 class OwnInvoices : public facade_test::InvoiceSuite {
 protected:
-    static std::vector<const SyntheticDocument*> of(const std::vector<int>& vendors,
-                                                    bool learning) {
-        std::vector<const SyntheticDocument*> out;
-        for (const auto& d : docs())
-            for (int v : vendors)
-                if (d.vendorIndex == v && d.learning == learning) out.push_back(&d);
-        return out;
-    }
     static QkZandavor::FieldDeclaration decl() { return synthetic::invoiceDeclaration(); }
 };
 
@@ -529,6 +521,65 @@ TEST_F(OwnInvoices, EveryValidatorFormIsPreparedAndKeepsRightAnswers) {
             EXPECT_EQ(score.fieldAccuracy(), 100.0);
         }
     }
+}
+
+// Cents as an amount printed with a decimal comma: 12345 -> "123,45".
+std::string amountText(long cents) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%ld,%02ld", cents / 100, cents % 100);
+    return text;
+}
+
+// The README's BNMS5 text on invoices with goods at 19 % and books at 7 %.
+TEST(OwnValidators, TheFiveFieldFormIsPreparedOnTwoRateInvoices) {
+    auto invoice = [](int k) {
+        const long netA = 10000 + 1000 * k, vatA = netA * 19 / 100;
+        const long netB = 5000 + 500 * k, vatB = netB * 7 / 100;
+        const long total = netA + vatA + netB + vatB;
+        auto label = [](long cents) {
+            char text[32];
+            std::snprintf(text, sizeof text, "%ld.%02ld", cents / 100, cents % 100);
+            return std::string(text);
+        };
+        return handDocument("rates_" + std::to_string(k) + ".tif",
+                            {{"Northwind", "Supplies", "Ltd"},
+                             {"Goods", amountText(netA)},
+                             {"VAT", "19%", amountText(vatA)},
+                             {"Books", amountText(netB)},
+                             {"VAT", "7%", amountText(vatB)},
+                             {"Total", amountText(total)}},
+                            {{1, "Vendor", "7"},
+                             {2, "NetA", label(netA)},
+                             {3, "VatA", label(vatA)},
+                             {4, "NetB", label(netB)},
+                             {5, "VatB", label(vatB)},
+                             {6, "Total", label(total)}});
+    };
+    QkZandavor::FieldDeclaration decl;
+    decl.declare_field(1, "Vendor", "int", "", "COMPANY", true);
+    int16_t id = 2;
+    for (const char* name : {"NetA", "VatA", "NetB", "VatB", "Total"})
+        decl.declare_field(id++, name, "amount", "", "", true);
+    std::vector<Hand> docs{invoice(0), invoice(1), invoice(2)};
+    std::stringstream xtr = newStream();
+    ASSERT_EQ(learnHand(docs, xtr, decl).classes, 1);
+
+    Hand unseen = invoice(6);
+    QkZandavor::FieldExtractor fx;
+    fx.DeclareFields(decl);
+    QkZandavor::ValidatorDeclaration v;
+    v.declare_validator(1, "Total = NetA + VatA + NetB + VatB && NetA * 0.19 = VatA && NetB * 0.07 = VatB");
+    fx.DeclareValidators(v);
+    test_support::LogCapture log;
+    const ExtractedData* first = fx.Extract(&unseen.document, unseen.pages, &xtr);
+    EXPECT_TRUE(test_support::contains(log.take(), "Prepared 1 FastNumEval handlers!"));
+    const facade_test::Outcome o = facade_test::read(first, fx.GetExtractedDataCount(), 1);
+    ASSERT_TRUE(o.extracted);
+    EXPECT_EQ(o.best.at(2), "160,00");
+    EXPECT_EQ(o.best.at(3), "30,40");
+    EXPECT_EQ(o.best.at(4), "80,00");
+    EXPECT_EQ(o.best.at(5), "5,60");
+    EXPECT_EQ(o.best.at(6), "276,00");
 }
 
 // The switches, set the same way for learning and extraction, keep the

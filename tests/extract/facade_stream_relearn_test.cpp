@@ -25,15 +25,6 @@ using synthetic::invoice_field::Vendor;
 
 class FacadeStreams : public facade_test::InvoiceSuite {
 protected:
-    // The documents of the given vendors (0-based), learning or unseen.
-    static std::vector<const SyntheticDocument*> of(const std::vector<int>& vendors,
-                                                    bool learning) {
-        std::vector<const SyntheticDocument*> out;
-        for (const auto& d : docs())
-            for (int v : vendors)
-                if (d.vendorIndex == v && d.learning == learning) out.push_back(&d);
-        return out;
-    }
     static QkZandavor::FieldDeclaration decl() { return synthetic::invoiceDeclaration(); }
 };
 

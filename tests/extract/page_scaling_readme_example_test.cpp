@@ -25,7 +25,8 @@
 // page scanned at 600 dpi), so that its boxes stay within the 4478 pixels
 // where positions are scored: every box edge is divided by the factor (an
 // unset edge, -1, stays unset), and every factor x factor block of a page
-// image becomes one pixel, set when at least a quarter of its pixels are.
+// image becomes one pixel, set when at least a quarter of its pixels are
+// (a factor up to 15: the counts stop at 255).
 void scaleDown(DocumentAdapter& document, std::vector<QkZandavor::Bitmap>& pages,
                unsigned factor) {
     const int f = static_cast<int>(factor);
