@@ -205,7 +205,7 @@ bool ZNDVR_1_Configuration::InitLearn() {
         m_initLearnOk = true;
         return true;
     }
-    if (m_classCount > 0 && m_storedLearnData) {
+    if (m_classCount > 0 && m_storedLearnData && !m_rebuild) {
         ZNDVR_LOG(where, "Relearning: Already learned %d classes.\n", static_cast<int>(m_classCount));
         ZNDVR_LOG(where, "Number of fields is %d\n", m_fieldCount);
         if (!storeFieldsMatch()) return false;

@@ -111,8 +111,9 @@ TEST_F(FacadeStreams, InMemoryCallLeavesAConnectedSetDisconnected) {
 
 // Learning again, from a new facade, on a stream that holds an extractor of
 // vendors 0-2, with the documents of vendors 2-5: a plain extractor (learned
-// without relearnable) is rebuilt whichever flag the new call has, so
-// vendors 0 and 1 are gone; a relearnable one learned again with relearnable
+// without relearnable) is rebuilt whichever flag the new call has, and so is
+// a relearnable one learned again without relearnable, so vendors 0 and 1 are
+// gone and 2 is held once; a relearnable one learned again with relearnable
 // keeps 0 and 1, corrects 2 and adds 3-5, each vendor once.
 TEST_F(FacadeStreams, LearningAgainRebuildsAPlainExtractorAndExtendsARelearnableOne) {
     struct Case {
@@ -123,6 +124,7 @@ TEST_F(FacadeStreams, LearningAgainRebuildsAPlainExtractorAndExtendsARelearnable
     const Case cases[] = {
         {false, false, {2, 3, 4, 5}},
         {false, true, {2, 3, 4, 5}},
+        {true, false, {2, 3, 4, 5}},
         {true, true, {0, 1, 2, 3, 4, 5}},
     };
     for (const Case& c : cases) {
