@@ -19,7 +19,7 @@ template <class E>
 void setElements(JNIEnv* env, jobject thiz, jobject list, ListSetter<E> setter) {
     runVoid(env, [&] {
         selfOf<DocumentAdapter>(env, thiz);
-        const PeerClass pc(env, Peer<E>::className, Peer<E>::text);
+        const PeerField& pc = peerField<Peer<E>>(env);
         const std::vector<E> items = listToCppObjs<E>(env, list, pc);
         // The list's own code ran meanwhile and may have freed the document.
         (selfOf<DocumentAdapter>(env, thiz)->*setter)(items);
@@ -33,7 +33,7 @@ template <class E>
 void getElements(JNIEnv* env, jobject thiz, jobject list, ListGetter<E> getter) {
     runVoid(env, [&] {
         const std::vector<E> items = (selfOf<DocumentAdapter>(env, thiz)->*getter)();
-        const PeerClass pc(env, Peer<E>::className, Peer<E>::text);
+        const PeerField& pc = peerField<Peer<E>>(env);
         cppObjsToList(env, items, list, pc);
     });
 }
@@ -50,7 +50,7 @@ JNIEXPORT void JNICALL ZNDVR_JNI_DOC(DocumentAdapterCpp)(JNIEnv* env, jobject th
 
 JNIEXPORT void JNICALL ZNDVR_JNI_DOC(DocumentAdapterCpp2)(JNIEnv* env, jobject thiz, jobject other) {
     runVoid(env, [&] {
-        requireEmpty(env, thiz);
+        requireEmpty<DocumentAdapter>(env, thiz);
         const DocumentAdapter& source = *argument<DocumentAdapter>(env, other, Peer<DocumentAdapter>::text);
         auto copy = std::make_unique<DocumentAdapter>(source);
         setCppObj(env, thiz, copy.get());

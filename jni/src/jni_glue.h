@@ -97,35 +97,36 @@ T* fromJlong(jlong value) {
     return reinterpret_cast<T*>(static_cast<intptr_t>(value));
 }
 
-// The id of the long field `name` of the object's class (or a superclass).
-jfieldID longField(JNIEnv* env, jobject obj, const char* name);
-
-// The native pointer in the object's long field `name`; null for 0.
-template <class T>
-T* getCppObj(JNIEnv* env, jobject obj, const char* name = "cppObj") {
-    return fromJlong<T>(env->GetLongField(obj, longField(env, obj, name)));
-}
-void setCppObj(JNIEnv* env, jobject obj, const void* p, const char* name = "cppObj");
-
-// A peer's own native object; a peer without one throws the
-// NullPointerException `text`.
-template <class T>
-T* self(JNIEnv* env, jobject obj, const char* text) {
-    T* p = getCppObj<T>(env, obj, "cppObj");
-    if (p == nullptr) throwNullPointerException(env, text);
-    return p;
+inline jboolean toJboolean(bool b) {
+    return b ? JNI_TRUE : JNI_FALSE;
 }
 
-// A peer passed as an argument: null or without native object throws `text`.
-template <class T>
-T* argument(JNIEnv* env, jobject obj, const char* text) {
-    if (obj == nullptr) throwNullPointerException(env, text);
-    return self<T>(env, obj, text);
+// A peer class and the long field in which its objects keep a native
+// pointer. The field is the one the peer class declares, looked up on that
+// class: an object's runtime class may be a subclass declaring a field of
+// the same name, which no native must read.
+struct PeerField {
+    jclass cls;        // a global reference, kept for the process
+    jfieldID field;
+    const char* text;  // the NullPointerException text of a peer without object
+};
+
+PeerField findPeerField(JNIEnv* env, const char* className, const char* fieldName, const char* text);
+
+// The peer field of `Tag` (its className, fieldName and text), found on
+// first use. The global reference keeps the class, and so the field id,
+// valid; a failed lookup throws and keeps nothing, so a later call tries
+// again.
+template <class Tag>
+const PeerField& peerField(JNIEnv* env) {
+    static const PeerField found = findPeerField(env, Tag::className, Tag::fieldName, Tag::text);
+    return found;
 }
 
-// Constructor natives refuse a peer that already holds an object, so that
-// object is neither leaked nor replaced.
-void requireEmpty(JNIEnv* env, jobject obj);
+template <class T>
+T* pointerIn(JNIEnv* env, jobject obj, const PeerField& pf) {
+    return fromJlong<T>(env->GetLongField(obj, pf.field));
+}
 
 // ---- byte strings and int arrays ----------------------------------------
 
@@ -144,24 +145,6 @@ void intArrayToIntVector(JNIEnv* env, jintArray array, std::vector<int32_t>& v);
 
 // ---- peers ----------------------------------------------------------------
 
-// A peer class and its pointer field, found once per native call.
-class PeerClass {
-public:
-    PeerClass(JNIEnv* env, const char* name, const char* text);
-    PeerClass(const PeerClass&) = delete;
-    PeerClass& operator=(const PeerClass&) = delete;
-    ~PeerClass() {
-        if (cls != nullptr) m_env->DeleteLocalRef(cls);
-    }
-
-    jclass cls = nullptr;
-    jfieldID field = nullptr;
-    const char* text;  // the NullPointerException text of a peer without object
-
-private:
-    JNIEnv* m_env;
-};
-
 // A peer whose hand-out failed with a Java exception pending: its copy is
 // freed and its field cleared (the exception is set aside meanwhile), so
 // whoever still holds the peer finds no object rather than a freed one.
@@ -179,7 +162,7 @@ void dropPeerCopy(JNIEnv* env, jobject peer, jfieldID field) {
 // A new peer of the class (no Java constructor runs) holding a copy of
 // `value`; the peer owns the copy.
 template <class T>
-jobject newPeer(JNIEnv* env, const PeerClass& pc, const T& value) {
+jobject newPeer(JNIEnv* env, const PeerField& pc, const T& value) {
     jobject peer = env->AllocObject(pc.cls);
     check(env);
     if (peer == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
@@ -188,28 +171,22 @@ jobject newPeer(JNIEnv* env, const PeerClass& pc, const T& value) {
     return peer;
 }
 
-template <class T>
-jobject newPeer(JNIEnv* env, const char* className, const char* text, const T& value) {
-    const PeerClass pc(env, className, text);
-    return newPeer(env, pc, value);
-}
-
-// The java.util.List methods, found once per native call.
+// The java.util.List methods, found on first use and kept.
 struct ListMethods {
     jmethodID size;
     jmethodID get;
     jmethodID add;
 };
-ListMethods findListMethods(JNIEnv* env);
+const ListMethods& listMethods(JNIEnv* env);
 
 // Copies of the native elements of every entry of a java.util.List of
 // peers of class `pc`, in list order. A null list throws
 // NullPointerException, a null entry or one without object pc.text, an
 // entry of another class ClassCastException.
 template <class T>
-std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
+std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerField& pc) {
     if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods m = findListMethods(env);
+    const ListMethods& m = listMethods(env);
     const jint n = env->CallIntMethod(list, m.size);
     check(env);
     std::vector<T> out;
@@ -224,7 +201,7 @@ std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
             const std::string text = "list entry " + std::to_string(i) + " is not of its peer class";
             throwJava(env, "java/lang/ClassCastException", text.c_str());
         }
-        const T* p = fromJlong<T>(env->GetLongField(entry, pc.field));
+        const T* p = pointerIn<T>(env, entry, pc);
         if (p == nullptr) throwNullPointerException(env, pc.text);
         // Copied at once: a later get may run code that frees this entry.
         out.push_back(*p);
@@ -235,9 +212,9 @@ std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
 // Appends a new peer of class `pc` per element, in order, to a
 // java.util.List; a null list throws NullPointerException.
 template <class T>
-void cppObjsToList(JNIEnv* env, const std::vector<T>& items, jobject list, const PeerClass& pc) {
+void cppObjsToList(JNIEnv* env, const std::vector<T>& items, jobject list, const PeerField& pc) {
     if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods m = findListMethods(env);
+    const ListMethods& m = listMethods(env);
     for (const T& item : items) {
         const LocalFrame frame(env, 2);
         jobject peer = newPeer(env, pc, item);
