@@ -12,6 +12,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -164,7 +165,7 @@ void dropPeerCopy(JNIEnv* env, jobject peer, jfieldID field) {
 template <class T>
 jobject newPeer(JNIEnv* env, const PeerField& pc, const T& value) {
     jobject peer = env->AllocObject(pc.cls);
-    check(env);
+    // Null exactly when it failed, with its exception pending.
     if (peer == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
     T* copy = new T(value);
     env->SetLongField(peer, pc.field, toJlong(copy));
@@ -179,32 +180,69 @@ struct ListMethods {
 };
 const ListMethods& listMethods(JNIEnv* env);
 
-// Copies of the native elements of every entry of a java.util.List of
-// peers of class `pc`, in list order. A null list throws
-// NullPointerException, a null entry or one without object pc.text, an
-// entry of another class ClassCastException.
+// Copies of the native elements of every entry of an array of peers of
+// class `pc`, in order. A null array throws NullPointerException "list", a
+// null entry or one without object pc.text, an entry of another class
+// ClassCastException. No Java code runs meanwhile, so no entry can be freed
+// while it is read.
 template <class T>
-std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerField& pc) {
-    if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods& m = listMethods(env);
-    const jint n = env->CallIntMethod(list, m.size);
-    check(env);
+std::vector<T> arrayToCppObjs(JNIEnv* env, jobjectArray array, const PeerField& pc) {
+    if (array == nullptr) throwNullPointerException(env, "list");
+    const jsize n = env->GetArrayLength(array);
     std::vector<T> out;
-    // The size is the list's word, not a checked one: reserve a bounded part.
-    out.reserve(static_cast<size_t>(n > 0 ? (n < 65536 ? n : 65536) : 0));
-    for (jint i = 0; i < n; ++i) {
-        const LocalFrame frame(env, 2);
-        jobject entry = env->CallObjectMethod(list, m.get, i);
-        check(env);
-        if (entry == nullptr) throwNullPointerException(env, pc.text);
-        if (!env->IsInstanceOf(entry, pc.cls)) {
+    out.reserve(static_cast<size_t>(n));
+    for (jsize i = 0; i < n; ++i) {
+        // Within the bounds, so nothing to check.
+        const LocalRef entry(env, env->GetObjectArrayElement(array, i));
+        if (entry.get() == nullptr) throwNullPointerException(env, pc.text);
+        if (!env->IsInstanceOf(entry.get(), pc.cls)) {
             const std::string text = "list entry " + std::to_string(i) + " is not of its peer class";
             throwJava(env, "java/lang/ClassCastException", text.c_str());
         }
-        const T* p = pointerIn<T>(env, entry, pc);
+        const T* p = pointerIn<T>(env, entry.get(), pc);
         if (p == nullptr) throwNullPointerException(env, pc.text);
-        // Copied at once: a later get may run code that frees this entry.
         out.push_back(*p);
+    }
+    return out;
+}
+
+// Frees the copies held by the first `count` peers of the array, whose
+// hand-out failed (a Java exception may be pending; it stays).
+template <class T>
+void dropArrayCopies(JNIEnv* env, jobjectArray array, jsize count, const PeerField& pc) {
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    for (jsize i = 0; i < count; ++i) {
+        jobject peer = env->GetObjectArrayElement(array, i);
+        delete pointerIn<T>(env, peer, pc);
+        env->SetLongField(peer, pc.field, 0);
+        env->DeleteLocalRef(peer);
+    }
+    if (pending != nullptr) {
+        env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
+}
+
+// A new array of class `pc` holding a new peer per element, in order.
+template <class T>
+jobjectArray cppObjsToArray(JNIEnv* env, const std::vector<T>& items, const PeerField& pc) {
+    if (items.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) {
+        throwJava(env, "java/lang/OutOfMemoryError", "too many elements for a Java array");
+    }
+    const auto n = static_cast<jsize>(items.size());
+    jobjectArray out = env->NewObjectArray(n, pc.cls, nullptr);
+    check(env);
+    if (out == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
+    jsize made = 0;
+    try {
+        for (; made < n; ++made) {
+            const LocalRef peer(env, newPeer(env, pc, items[static_cast<size_t>(made)]));
+            env->SetObjectArrayElement(out, made, peer.get());
+        }
+    } catch (...) {
+        dropArrayCopies<T>(env, out, made, pc);
+        throw;
     }
     return out;
 }
