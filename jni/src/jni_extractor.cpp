@@ -325,15 +325,20 @@ JNIEXPORT void JNICALL ZNDVR_JNI_FE(locateTargetsCpp)(JNIEnv* env, jobject thiz,
         std::unique_ptr<DocumentAdapter> copy;
         const auto results = ext.LocateTargets(d, values, types, copy);
         // Only now the merged peer's old document goes, so it may be the
-        // document peer itself.
-        DocumentAdapter* old = getCppObj<DocumentAdapter>(env, merged);
-        setCppObj(env, merged, copy.get());
-        copy.release();
-        delete old;
+        // document peer itself; that one keeps its document when no copy
+        // was made.
+        if (copy != nullptr || !env->IsSameObject(merged, document)) {
+            DocumentAdapter* old = getCppObj<DocumentAdapter>(env, merged);
+            setCppObj(env, merged, copy.get());
+            copy.release();
+            delete old;
+        }
         for (jsize j = 0; j < n && static_cast<size_t>(j) < results.size(); ++j) {
             const LocalRef request(env, env->GetObjectArrayElement(requests, j));
             check(env);
-            if (request.get() == nullptr) continue;  // changed by another thread meanwhile
+            // The caller's List.add of an earlier request may have changed
+            // the array or a request meanwhile.
+            if (request.get() == nullptr) continue;
             const LocalRef list(env, env->GetObjectField(request.get(), resultField));
             if (list.get() == nullptr) continue;
             appendArrays(env, results[static_cast<size_t>(j)], list.get());
