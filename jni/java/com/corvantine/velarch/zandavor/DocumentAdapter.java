@@ -78,75 +78,60 @@ public class DocumentAdapter implements AutoCloseable {
 
     public native void setDocumentTextCpp(byte[] text);
 
-    /** Replaces the document's list by copies of the elements of {@code chars}, in order. */
     public void setDocumentCharsCpp(List<CharInfo> chars) {
         setDocumentCharsArrayCpp(PeerLists.entries(chars));
     }
 
-    /** Appends a new peer per element of the document's list, each owning its copy, to {@code chars}. */
     public void getDocumentCharsCpp(List<CharInfo> chars) {
-        PeerLists.required(chars);
-        PeerLists.append(chars, getDocumentCharsArrayCpp(), CharInfo::dispose);
+        PeerLists.append(PeerLists.required(chars), getDocumentCharsArrayCpp(), CharInfo::dispose);
     }
 
     private native void setDocumentCharsArrayCpp(Object[] chars);
 
     private native CharInfo[] getDocumentCharsArrayCpp();
 
-    /** Replaces the document's list by copies of the elements of {@code fields}, in order. */
     public void setDocumentFieldsCpp(List<FieldInfo> fields) {
         setDocumentFieldsArrayCpp(PeerLists.entries(fields));
     }
 
-    /** Appends a new peer per element of the document's list, each owning its copy, to {@code fields}. */
     public void getDocumentFieldsCpp(List<FieldInfo> fields) {
-        PeerLists.required(fields);
-        PeerLists.append(fields, getDocumentFieldsArrayCpp(), FieldInfo::dispose);
+        PeerLists.append(PeerLists.required(fields), getDocumentFieldsArrayCpp(), FieldInfo::dispose);
     }
 
     private native void setDocumentFieldsArrayCpp(Object[] fields);
 
     private native FieldInfo[] getDocumentFieldsArrayCpp();
 
-    /** Replaces the document's list by copies of the elements of {@code lines}, in order. */
     public void setDocumentLinesCpp(List<LineInfo> lines) {
         setDocumentLinesArrayCpp(PeerLists.entries(lines));
     }
 
-    /** Appends a new peer per element of the document's list, each owning its copy, to {@code lines}. */
     public void getDocumentLinesCpp(List<LineInfo> lines) {
-        PeerLists.required(lines);
-        PeerLists.append(lines, getDocumentLinesArrayCpp(), LineInfo::dispose);
+        PeerLists.append(PeerLists.required(lines), getDocumentLinesArrayCpp(), LineInfo::dispose);
     }
 
     private native void setDocumentLinesArrayCpp(Object[] lines);
 
     private native LineInfo[] getDocumentLinesArrayCpp();
 
-    /** Replaces the document's list by copies of the elements of {@code pages}, in order. */
     public void setDocumentPagesCpp(List<PageInfo> pages) {
         setDocumentPagesArrayCpp(PeerLists.entries(pages));
     }
 
-    /** Appends a new peer per element of the document's list, each owning its copy, to {@code pages}. */
     public void getDocumentPagesCpp(List<PageInfo> pages) {
-        PeerLists.required(pages);
-        PeerLists.append(pages, getDocumentPagesArrayCpp(), PageInfo::dispose);
+        PeerLists.append(PeerLists.required(pages), getDocumentPagesArrayCpp(), PageInfo::dispose);
     }
 
     private native void setDocumentPagesArrayCpp(Object[] pages);
 
     private native PageInfo[] getDocumentPagesArrayCpp();
 
-    /** Replaces the document's list by copies of the elements of {@code words}, in order. */
     public void setDocumentWordsCpp(List<WordInfo> words) {
         setDocumentWordsArrayCpp(PeerLists.entries(words));
     }
 
-    /** Appends a new peer per element of the document's list, each owning its copy, to {@code words}. */
     public void getDocumentWordsCpp(List<WordInfo> words) {
-        PeerLists.required(words);
-        PeerLists.append(words, getDocumentWordsArrayCpp(), WordInfo::dispose);
+        PeerLists.append(PeerLists.required(words), getDocumentWordsArrayCpp(), WordInfo::dispose);
     }
 
     private native void setDocumentWordsArrayCpp(Object[] words);

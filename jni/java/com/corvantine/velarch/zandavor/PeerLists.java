@@ -12,7 +12,11 @@ import java.util.function.Consumer;
 final class PeerLists {
     private PeerLists() {}
 
-    /** The list itself; a null list throws NullPointerException "list". */
+    /**
+     * The list itself; a null list throws NullPointerException "list". As
+     * {@link #append}'s first argument it is checked before the native that
+     * makes the peers runs (arguments are evaluated left to right).
+     */
     static <L extends List<?>> L required(L list) {
         if (list == null) throw new NullPointerException("list");
         return list;

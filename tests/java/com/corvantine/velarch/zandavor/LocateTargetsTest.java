@@ -5,7 +5,6 @@ import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.nio.charset.StandardCharsets;
-import java.util.ArrayList;
 import java.util.List;
 import org.junit.jupiter.api.Test;
 
@@ -26,14 +25,7 @@ class LocateTargetsTest extends OwnedPeers {
     }
 
     private static List<Integer> fieldIds(DocumentAdapter d) {
-        List<FieldInfo> fields = new ArrayList<>();
-        d.getDocumentFieldsCpp(fields);
-        List<Integer> ids = new ArrayList<>();
-        for (FieldInfo f : fields) {
-            ids.add(f.getFieldId());
-            f.dispose();
-        }
-        return ids;
+        return TestDocuments.readBack(d::getDocumentFieldsCpp, FieldInfo::getFieldId);
     }
 
     @Test

@@ -59,10 +59,6 @@ class ShadowedPeerFieldTest extends OwnedPeers {
         void release() {}
     }
 
-    private static short[] edges(BoundingBox b) {
-        return new short[] {b.getLeftEdge(), b.getTopEdge(), b.getRightEdge(), b.getBottomEdge()};
-    }
-
     private static byte[] bytes(String s) {
         return s.getBytes(StandardCharsets.ISO_8859_1);
     }
@@ -70,9 +66,9 @@ class ShadowedPeerFieldTest extends OwnedPeers {
     @Test
     void aDataPeerSubclassReachesItsOwnBox() {
         MyBox box = own(new MyBox());
-        assertArrayEquals(new short[] {-1, -1, -1, -1}, edges(box));
+        assertArrayEquals(new short[] {-1, -1, -1, -1}, DataClassesTest.edges(box));
         box.set(1, 2, 3, 4);
-        assertArrayEquals(new short[] {1, 2, 3, 4}, edges(box));
+        assertArrayEquals(new short[] {1, 2, 3, 4}, DataClassesTest.edges(box));
         assertEquals(WILD, box.cppObj);
 
         // As an argument, and in a list of peers.
@@ -80,7 +76,7 @@ class ShadowedPeerFieldTest extends OwnedPeers {
         word.setBoundingBoxCpp(box);
         word.setTextOffset(6);
         try (BoundingBox back = word.getBoundingBoxCpp()) {
-            assertArrayEquals(new short[] {1, 2, 3, 4}, edges(back));
+            assertArrayEquals(new short[] {1, 2, 3, 4}, DataClassesTest.edges(back));
         }
         MyDocument doc = own(new MyDocument());
         doc.setDocumentWordsCpp(List.of(word));

@@ -3,7 +3,7 @@ package com.corvantine.velarch.zandavor;
 import static java.nio.charset.StandardCharsets.ISO_8859_1;
 import static java.nio.charset.StandardCharsets.UTF_8;
 import static org.junit.jupiter.api.Assertions.assertEquals;
-import static org.junit.jupiter.api.Assertions.assertNotNull;
+import static org.junit.jupiter.api.Assertions.fail;
 
 import com.corvantine.velarch.zandavor.stdstream.StdStrStream;
 import java.nio.file.Files;
@@ -62,18 +62,13 @@ class Utf8TextTest {
     /** The id the document's field named Käufer (in UTF-8) was read with. */
     private static int buyerFieldId(DocumentAdapter doc) {
         byte[] text = doc.getDocumentTextCpp();
-        List<FieldInfo> fields = new ArrayList<>();
-        doc.getDocumentFieldsCpp(fields);
-        Integer id = null;
-        for (FieldInfo f : fields) {
-            int end = f.getFieldOffset();
+        for (int[] f : TestDocuments.readBack(doc::getDocumentFieldsCpp,
+                                              f -> new int[] {f.getFieldOffset(), f.getFieldId()})) {
+            int end = f[0];
             while (text[end] != 0) ++end;
-            String name = new String(text, f.getFieldOffset(), end - f.getFieldOffset(), UTF_8);
-            if (name.equals(BUYER)) id = f.getFieldId();
-            f.dispose();
+            if (new String(text, f[0], end - f[0], UTF_8).equals(BUYER)) return f[1];
         }
-        assertNotNull(id, "the file's field " + BUYER);
-        return id;
+        return fail("the file has no field " + BUYER);
     }
 
     @Test
