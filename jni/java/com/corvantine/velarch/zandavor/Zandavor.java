@@ -23,7 +23,10 @@ public final class Zandavor {
      */
     public static native boolean openLoggerCpp(byte[] path, boolean messages, boolean debugInfo);
 
-    /** {@link #openLoggerCpp} with an ISO-8859-1 path. */
+    /**
+     * {@link #openLoggerCpp} with an ISO-8859-1 path; for UTF-8 use {@link #openLoggerCpp} with
+     * {@code getBytes(UTF_8)}.
+     */
     public static boolean openLogger(String path, boolean messages, boolean debugInfo) {
         return openLoggerCpp(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1), messages, debugInfo);
     }
