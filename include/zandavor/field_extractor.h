@@ -22,7 +22,7 @@
 //   Validators take effect at the next Connect with an extractor or the
 //   next Finalize.
 //
-// Streams: the facade remembers the last extractor stream it used. Every
+// Streams: the facade keeps the first extractor stream it uses. Every
 // later Connect (and every in-memory Learn or Extract, which connect
 // internally) uses that remembered stream in place of the set's or the
 // call's stream, until Disconnect(false) or the facade's destruction. The
@@ -37,7 +37,8 @@
 // facade: an extractor learned without relearnable is rebuilt from scratch
 // whatever the flag (its old vendors are gone); one learned relearnable and
 // learned again with relearnable true keeps its vendors, learns those of
-// the new documents again in place and appends new ones. Relearnable keeps
+// the new documents again in place and appends new ones; learned again with
+// relearnable false, it is rebuilt from scratch too. Relearnable keeps
 // the classifier's per-vendor counts and room for records to grow: the
 // extractor is about 1.8 times as large, learning and extraction take
 // about the same time. A relearnable extractor also drops a vendor whose
