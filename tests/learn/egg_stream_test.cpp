@@ -162,6 +162,20 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
         EXPECT_EQ(config.endOffset(), 0u) << c.what;
     }
 
+    // A foreign magic is logged as the stream holds it (0x20100303 is no
+    // byte reversal of the own 0x20100302), not byte-reversed.
+    {
+        std::string bytes = good;
+        egg_header_t x = h;
+        x.magic = 0x20100303u;
+        putHeader(bytes, x);
+        std::stringstream in = streamOf(bytes);
+        ZNDVR_1_Configuration config;
+        LogCapture log;
+        EXPECT_EQ(config.readHeaderGlobal(in), -1);
+        EXPECT_NE(log.take().find("Wrong magic number 20100303 != 20100302.\n"), std::string::npos);
+    }
+
     // A name offset outside the names, or a name without its NUL.
     for (uint32_t offset : {uint32_t{h.nameTextLength}, uint32_t{0xFFFFFFF0u}}) {
         std::string bytes = good;
