@@ -498,6 +498,40 @@ TEST(ZbmForeignPages, CorruptTiffDataFailQuietly) {
     }
 }
 
+// A stored page whose Group 4 strip is damaged (its first code byte
+// changed) reads back as a failure and an empty page, never as a page of
+// garbled ink reported good.
+TEST(ZbmForeignPages, DamagedStripOfAStoredPageFails) {
+    MemStore mem;
+    const Bitmap page = makePage(64, 20, 5);
+    ZNDVR_InfoMine_ZBM writer;
+    ASSERT_EQ(writer.Open(&mem.stream), 0);
+    ASSERT_EQ(writer.WriteHeader(0, 0, ZBM_FORMAT_TIFF), 0);
+    ASSERT_EQ(writer.AppendPage(page, true), 0);
+    ASSERT_EQ(writer.Close(), 0);
+    std::string bytes = mem.bytes();
+    // The strip's place, as libtiff reads it from the page's TIFF.
+    MemFile f;
+    f.bytes = bytes.substr(40, get32(bytes, 20) - 40);
+    TIFF* tif = TIFFClientOpen("check", "rm", &f, memRead, memWrite, memSeek, memClose, memSize,
+                               memMap, memUnmap);
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    const uint64_t strip = 40 + offsets[0];
+    TIFFClose(tif);
+    ASSERT_LT(strip, bytes.size());
+    bytes[strip] = static_cast<char>(bytes[strip] ^ 0x5A);
+
+    MemStore damaged(bytes);
+    ZNDVR_InfoMine_ZBM zbm;
+    ASSERT_EQ(zbm.Open(&damaged.stream), 0);
+    ASSERT_EQ(zbm.Load(), 0);
+    EXPECT_EQ(zbm.ReadPage(0), -6);
+    EXPECT_EQ(zbm.currentPage().get_data_size(), 0u);
+    EXPECT_EQ(zbm.getDocumentPage(0, 0), nullptr);
+}
+
 // Min-is-black pages are turned into the min-is-white convention, and the
 // pad bits of each row's last byte stay clear.
 TEST(ZbmForeignPages, MinIsBlackIsInvertedWithPadBitsClear) {
