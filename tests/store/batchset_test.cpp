@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -1019,6 +1020,30 @@ TEST(BatchFiles, ZbmFailureClosesTheTableFile) {
     std::filesystem::remove(base + ".zbm");
     EXPECT_TRUE(set.Create());
     EXPECT_TRUE(set.Close());
+    removeBatch(base);
+}
+
+// A directory where a batch file should be is read as a failure, for
+// reading as for writing, and never escapes as an exception.
+TEST(BatchFiles, DirectoryInPlaceOfTheTable) {
+    const std::string base = tempPath("batch_mtbdir");
+    removeBatch(base);
+    std::filesystem::create_directory(base + ".mtb");
+    {
+        std::ofstream zbm(base + ".zbm", std::ios::binary);
+    }
+    for (const bool writable : {false, true}) {
+        SCOPED_TRACE(writable);
+        BatchStreamSet set;
+        set.SetBaseName(base);
+        LogCapture log;
+        EXPECT_FALSE(set.Open(writable));
+        const std::string text = log.take();
+        EXPECT_TRUE(contains(text, writable ? "Bad MTB database stream!\n"
+                                            : "Failed to open MTB stream (returned"))
+            << text;
+    }
+    std::filesystem::remove(base + ".mtb");
     removeBatch(base);
 }
 
