@@ -8,11 +8,11 @@
 #include <map>
 #include <sstream>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "extract/facade_test_support.h"
+#include "document_text.h"
 #include "support/synthetic_invoices.h"
 #include "zandavor/zandavor.h"
 
@@ -24,27 +24,14 @@ using QkZandavor::FieldExtractor;
 // One page with a word "Total" at the given box and the two labels.
 DocumentAdapter invoiceWithWordBox(const BoundingBox& box) {
     std::string text;
-    auto add = [&text](const std::string& s) {
-        const auto at = static_cast<int32_t>(text.size());
-        text += s;
-        text.push_back('\0');
-        return at;
-    };
     DocumentAdapter doc;
     WordInfo word;
-    word.SetTextOffset(add("Total"));
+    word.SetTextOffset(test_support::appendText(text, "Total"));
     word.SetPageNumber(0);
     word.SetBoundingBox(box);
     doc.GetDocumentWords().push_back(word);
-    for (const auto& [id, name, value] :
-         {std::tuple<int32_t, const char*, const char*>{1, "Vendor", "7"}, {2, "Total", "12.50"}}) {
-        FieldInfo f;
-        f.SetFieldId(id);
-        f.SetFieldOffset(add(name));
-        f.SetTextOffset(add(value));
-        f.SetPageNumber(0);
-        doc.GetDocumentFields().push_back(f);
-    }
+    doc.GetDocumentFields().push_back(test_support::labelledField(text, 0, 1, "Vendor", "7"));
+    doc.GetDocumentFields().push_back(test_support::labelledField(text, 0, 2, "Total", "12.50"));
     PageInfo page;
     page.SetWordOffset(0);
     page.SetRotationOrigin(255);

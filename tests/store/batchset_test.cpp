@@ -1049,6 +1049,24 @@ TEST(BatchFiles, DirectoryInPlaceOfTheTable) {
 
 // ---- one writer per batch ------------------------------------------------------------
 
+// Writes a batch of the one document on `where` and closes it.
+void storeBatch(Storage& where, TestDocument& t) {
+    BatchStreamSet set;
+    set.DeclareFields(declaration());
+    ASSERT_TRUE(where.create(set));
+    ASSERT_TRUE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
+    ASSERT_TRUE(set.Close());
+}
+
+// A batch of one document on files of the test's own, stored and closed.
+class StoredBatch : public testing::Test {
+protected:
+    void SetUp() override { storeBatch(where, t); }
+    SourcePage page = textPage(400, 304, 44, 255);
+    TestDocument t = makeDocument({&page}, goodFields(7), "p.tif");
+    FileStorage where{testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
 // Two sets writing one batch would each write their own index over the
 // other's, losing documents: the second writer is refused, and the first
 // one's documents all come back.
@@ -1057,13 +1075,7 @@ TEST(BatchLocks, SecondWriterIsRefusedAndNoDocumentIsLost) {
     std::vector<TestDocument> docs;
     for (size_t i = 0; i < 3; ++i) docs.push_back(makeDocument({&page}, goodFields(7), "l.tif", 100 * i));
     FileStorage where("locks");
-    {
-        BatchStreamSet set;
-        set.DeclareFields(declaration());
-        ASSERT_TRUE(where.create(set));
-        ASSERT_TRUE(set.AddDocument(&docs[0].doc, docs[0].bitmaps, nullptr));
-        ASSERT_TRUE(set.Close());
-    }
+    storeBatch(where, docs[0]);
     BatchStreamSet first, second, reader;
     first.DeclareFields(declaration());
     second.DeclareFields(declaration());
@@ -1100,16 +1112,11 @@ TEST(BatchLocks, SecondWriterIsRefusedAndNoDocumentIsLost) {
 
 // Another process is refused the same way (the lock is the file's, not
 // the process's), and a set opened for reading never holds it back.
-TEST(BatchLocks, AnotherProcessIsRefusedWhileASetWrites) {
-    const SourcePage page = textPage(400, 304, 44, 255);
-    TestDocument t = makeDocument({&page}, goodFields(7), "p.tif");
-    FileStorage where("lockproc");
+TEST_F(StoredBatch, AnotherProcessIsRefusedWhileASetWrites) {
     BatchStreamSet set;
-    set.DeclareFields(declaration());
-    ASSERT_TRUE(where.create(set));
-    ASSERT_TRUE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
+    ASSERT_TRUE(where.open(set, true));
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto tryToWrite = [&where] {
+    const auto tryToWrite = [this] {
         BatchStreamSet other;
         QkZandavor::Logger::GetInstance(true, false, false);
         std::_Exit(where.open(other, true) ? 1 : 0);
@@ -1124,16 +1131,7 @@ TEST(BatchLocks, AnotherProcessIsRefusedWhileASetWrites) {
 
 // Where the file system takes no locks, writing goes on as it did before
 // locks existed (unguarded), and the log says so: nothing is refused.
-TEST(BatchLocks, FileSystemWithoutLocksRefusesNothing) {
-    const SourcePage page = textPage(400, 304, 45, 255);
-    TestDocument t = makeDocument({&page}, goodFields(7), "n.tif");
-    FileStorage where("nolocks");
-    {
-        BatchStreamSet set;
-        set.DeclareFields(declaration());
-        ASSERT_TRUE(where.create(set));
-        ASSERT_TRUE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
-    }
+TEST_F(StoredBatch, FileSystemWithoutLocksRefusesNothing) {
     static int s_error;
     for (const int error : {ENOLCK, EOPNOTSUPP}) {
         SCOPED_TRACE(error);
