@@ -149,9 +149,15 @@ public:
     unsigned CheckDocument(const DocumentAdapter& document,
                            const FieldDeclaration& declaration) const;
 
-    // Documents learned per declared field id. After in-memory learning:
-    // the counts of that call, true. After store learning: true when every
-    // learned field was learned on at least two documents.
+    // How many documents each declared field was learned on; the map's
+    // entries are replaced, and the class field never has one.
+    // - After in-memory learning: per field the documents of that call,
+    //   summed over its classes; true whatever the counts.
+    // - After learning from the connected store: per field the documents of
+    //   the last class learned in this connection (before and after
+    //   Finalize alike); true when each of them is at least 2.
+    // - When nothing was learned since the last Connect (an in-memory
+    //   Extract connects too): false, with an empty map.
     bool IsClassComplete(std::map<short, unsigned>& trainedDocuments);
     // Documents learned per vendor id in the last Learn call.
     const std::map<unsigned, std::vector<unsigned>>& GetLastLearnSet() const;

@@ -110,6 +110,9 @@ bool ZNDVR_ApiEngine::Connect(QkZandavor::StreamSetBase* set) {
     static const char* const where = "ZNDVR_ApiEngine::Connect";
     ZNDVR_TRACE(where);
     Disconnect(true);
+    // Nothing is learned in this connection yet.
+    m_lastClassCounts.clear();
+    m_trainedPerField.clear();
     if (!m_config || set == nullptr) return m_connected;
 
     m_set = set;
@@ -288,6 +291,9 @@ int32_t ZNDVR_ApiEngine::Learn(bool relearnable, bool accumulate) {
         for (int32_t doc : documents) docs.push_back(static_cast<uint32_t>(doc));
         m_lastLearnSet.emplace(v, std::move(docs));
         const std::vector<uint32_t>& tdpf = m_config->trainedDocumentsPerField();
+        // Kept here: the configuration's counts start again with the next
+        // class and with every extraction initialisation (a Finalize).
+        m_lastClassCounts = tdpf;
         if (accumulate && !tdpf.empty()) {
             for (size_t j = 0; j < tdpf.size(); ++j) {
                 const char* name = m_config->getFieldName(static_cast<int32_t>(j));
@@ -378,24 +384,24 @@ bool ZNDVR_ApiEngine::Finalize() {
 bool ZNDVR_ApiEngine::IsClassComplete(std::map<int16_t, uint32_t>& trained) const {
     static const char* const where = "ZNDVR_ApiEngine::IsClassComplete";
     ZNDVR_TRACE(where);
+    trained.clear();
     if (!m_config) return false;
     if (!m_trainedPerField.empty()) {
         trained = m_trainedPerField;
         return true;
     }
-    const std::vector<uint32_t>& tdpf = m_config->trainedDocumentsPerField();
-    if (tdpf.empty() || m_config->fieldInformation().empty()) return false;
+    if (m_lastClassCounts.empty() || m_config->fieldInformation().empty()) return false;
     bool result = true;
-    for (size_t j = 0; j < tdpf.size(); ++j) {
+    for (size_t j = 0; j < m_lastClassCounts.size(); ++j) {
         const char* name = m_config->getFieldName(static_cast<int32_t>(j));
         const int16_t id = name != nullptr ? m_fields.get_field_id(name) : -1;
         // The class field's value names the vendor and is not looked for on
         // the pages, so it is never trained; as after in-memory learning, it
         // is left out.
         if (id >= 0 && id == m_fields.get_company_field_id()) continue;
-        if (tdpf[j] < 2) result = false;
+        if (m_lastClassCounts[j] < kCompleteClassDocuments) result = false;
         if (id >= 1) {
-            trained.emplace(id, tdpf[j]);
+            trained.emplace(id, m_lastClassCounts[j]);
         } else {
             ZNDVR_LOG(where,
                       "Will only return trained docs by field given proper field declaration for "

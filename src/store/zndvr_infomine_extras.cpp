@@ -109,6 +109,17 @@ constexpr uint8_t kPairNever = 255;
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
 
+// A time ("18:43", "9:05h"): a digit, ':' and a digit in a row. The pair
+// table keeps "12" ":30" apart, but a whole time word would still be joined
+// to a number before it by the digit rule ("2018" "18:43").
+bool holdsTime(const WorkText& text, int32_t offset, int64_t length) {
+    for (int64_t k = 1; k + 1 < length; ++k)
+        if (text.byteAt(offset + k) == ':' && isDigit(text.byteAt(offset + k - 1)) &&
+            isDigit(text.byteAt(offset + k + 1)))
+            return true;
+    return false;
+}
+
 // A one-character word on the line just above or below a merged pair that
 // lies in the pair's gap (an OCR'd decimal point sitting a little low, say)
 // gives its character to the merged text in place of the joining space; its
@@ -188,6 +199,7 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
         int32_t lastLine = -1;
         int32_t lastWidth = 0;
         unsigned char lastChar = 0;
+        bool lastTime = false;
         for (int32_t i = range.begin; i < range.end; ++i) {
             const TabWord& w = words[i];
             const int64_t length = i + 1 < range.end
@@ -207,8 +219,11 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
             if (length == 1) width = (std::abs(w.bottom - w.top) + width) / 2;
 
             const unsigned char firstChar = work.byteAt(w.textOffset);
+            // A longer word joins nothing anyway; looking no further keeps
+            // the pass linear whatever the offsets say.
+            const bool time = length <= kMaxMergedLength && holdsTime(work, w.textOffset, length);
             bool join = false;
-            if (!startNew && w.line == lastLine) {
+            if (!startNew && w.line == lastLine && !time && !lastTime) {
                 const int32_t gap = w.left - lastRight;
                 const int32_t s = lastWidth + width;
                 const uint8_t pair = pairTable_[lastChar * 256u + firstChar];
@@ -226,6 +241,7 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
             lastRight = w.right;
             lastLine = w.line;
             lastWidth = width;
+            lastTime = time;
             if (length > 0) lastChar = work.byteAt(static_cast<int64_t>(w.textOffset) + length - 1);
         }
 

@@ -805,6 +805,38 @@ TEST(MtbMerge, WordMergeLowersTheCountAndTheStoredCountIsKept) {
     EXPECT_EQ(reader.entries()[1].words, 3);
 }
 
+// Word boxes as a common OCR engine gives them: the time stands a little
+// closer to the year than usual, and must not become part of the date.
+TEST(MtbMerge, TimeAfterADateStaysAWordOfItsOwn) {
+    std::stringstream ss(kMode);
+    {
+        ZNDVR_InfoMine_MTB mtb;
+        ASSERT_EQ(mtb.OpenNewDatabase(&ss), 0);
+        addDocument(mtb,
+                    mtbtest::makeDocument({Page{}}, {
+                                                        Word{0, 1010, 500, 1040, 530, "15"},
+                                                        Word{0, 1052, 500, 1105, 530, "May"},
+                                                        Word{0, 1117, 500, 1179, 530, "2018"},
+                                                        Word{0, 1190, 500, 1259, 530, "18:43"},
+                                                        Word{0, 100, 700, 110, 730, "1"},
+                                                        Word{0, 115, 700, 175, 730, "356.36"},
+                                                        Word{0, 100, 900, 120, 930, "12"},
+                                                        Word{0, 124, 900, 154, 930, "/05"},
+                                                        Word{0, 158, 900, 208, 930, "/2019"},
+                                                    }),
+                    "time");
+    }
+    std::stringstream in(ss.str(), kMode);
+    ZNDVR_InfoMine_MTB mtb;
+    ASSERT_EQ(mtb.Open_MoravinDatabase(&in), 1);
+    const TabDocs* e = mtb.Load_Document(0);
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < e->words; ++i) texts.push_back(mtbtest::wordText(mtb, i));
+    EXPECT_EQ(texts, (std::vector<std::string>{"15 May 2018", "18:43", "1 356.36", "12 /05 /2019"}));
+    EXPECT_TRUE(mtbtest::loadedDocumentIsValid(mtb));
+}
+
 TEST(MtbMerge, SwitchesChooseWhichMergesRun) {
     std::stringstream ss(kMode);
     {

@@ -39,7 +39,10 @@ public class FieldDeclaration implements AutoCloseable {
 
     private native void finalizeCpp();
 
-    /** False, leaving the declaration as it was, when the id or the name is declared already. */
+    /**
+     * False, leaving the declaration as it was, when the id or the name is declared already, or when
+     * a field without a constant has a type other than string, amount, integer, int, date or phrase.
+     */
     public native boolean declareFieldCpp(short id, byte[] name, byte[] type, byte[] format, byte[] constant,
                                           boolean required);
 
