@@ -129,10 +129,12 @@ int32_t ZNDVR_1_Configuration::readHeaderGlobal(std::istream& in) {
         return -1;
     }
     if (h.magic != m_expectedMagic) {
+        // The value as stored is what a reader compares with the file.
+        const uint32_t stored = h.magic;
         ZNDVR_LOG(where, "EGG stream possibly has header with different endian.\n");
         ZNDVR_Endian<egg_header_t>.swap(h);
         if (h.magic != m_expectedMagic) {
-            ZNDVR_LOG(where, "Wrong magic number %x != %x.\n", h.magic, m_expectedMagic);
+            ZNDVR_LOG(where, "Wrong magic number %x != %x.\n", stored, m_expectedMagic);
             clearExtractor();
             return -1;
         }

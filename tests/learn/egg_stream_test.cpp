@@ -134,9 +134,14 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
         const char* what;
         void (*change)(egg_header_t&, const egg_header_t&);
         int32_t code;
+        const char* logged = nullptr;  // a line the refusal writes
     };
     const Case cases[] = {
         {"placeholder magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0xBADE6601u; }, -1},
+        // Logged as the stream holds it (0x20100303 is no byte reversal of
+        // the own 0x20100302), not byte-reversed.
+        {"near magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0x20100303u; }, -1,
+         "Wrong magic number 20100303 != 20100302.\n"},
         {"foreign magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0x12345678u; }, -1},
         {"other configuration", [](egg_header_t& x, const egg_header_t&) { x.configurationId = 3; }, -2},
         {"fields beyond the stream", [](egg_header_t& x, const egg_header_t&) { x.fields = 0x40000000u; }, -3},
@@ -157,6 +162,9 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
         ZNDVR_1_Configuration config;
         LogCapture log;
         EXPECT_EQ(config.readHeaderGlobal(in), c.code) << c.what;
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.take().find(c.logged), std::string::npos) << c.what;
+        }
         EXPECT_EQ(config.classCount(), 0u) << c.what;
         EXPECT_TRUE(config.vendorIds().empty()) << c.what;
         EXPECT_EQ(config.classifierSeek(), 0u) << c.what;

@@ -308,6 +308,27 @@ TEST(MtbRoundTrip, NeverClosedTableIsRejected) {
     EXPECT_EQ(reader.Load_Document(0), nullptr);
 }
 
+// A table of another program logs its magic as the file holds it, the value
+// a reader finds there, not its byte reversal.
+TEST(MtbRoundTrip, ForeignMagicIsLoggedAsStored) {
+    std::stringstream ss(kMode);
+    ZNDVR_InfoMine_MTB mtb;
+    ASSERT_EQ(mtb.OpenNewDatabase(&ss), 0);
+    addDocument(mtb, letterDocument(), "a");
+    ASSERT_EQ(mtb.Close_MoravinDatabase(), 0);
+    std::string bytes = ss.str();
+    const uint32_t foreign = 0x12345678u;
+    std::memcpy(bytes.data(), &foreign, sizeof foreign);
+
+    std::stringstream in(bytes, kMode);
+    ZNDVR_InfoMine_MTB reader;
+    test_support::LogCapture log;
+    EXPECT_EQ(reader.Open_MoravinDatabase(&in), -2);
+    EXPECT_NE(log.take().find("VERSION Conflict! m_tabGlobal->version = 12345678 "
+                              "TAB_DATABASE_VERSION = d0cface1\n"),
+              std::string::npos);
+}
+
 TEST(MtbRoundTrip, MissingStreamIsRefused) {
     ZNDVR_InfoMine_MTB mtb;
     EXPECT_EQ(mtb.OpenNewDatabase(nullptr), -1);

@@ -491,21 +491,37 @@ TEST_F(ZdbzvdPasses, CommaDecimalPointChangesNoByte) {
 
 // ---- vendor field and build variants -------------------------------------------------
 
-TEST(ZdbzvdVendor, ClassFieldListedLastIsColumnOne) {
-    OpenTable t({{"x.tif", {{"A", "alpha", S}, {"B", "5", I}, {"Vendor", "77", I}}},
-                 {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}});
-    MtbCollect c;
-    ASSERT_TRUE(c.init("Vendor", ""));
-    ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
-    ZNDVR_InfoMine_ZDB db;
-    ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 2);
-    ASSERT_TRUE(db.finalize());
-    EXPECT_EQ(db.getVendorField(), 1);
-    EXPECT_EQ(names(db), (std::vector<std::string>{"UNIQUENAME", "Vendor", "A", "B"}));
-    EXPECT_EQ(row(db, 0), (std::vector<std::string>{"x", "77", "alpha", "5"}));
-    EXPECT_EQ(row(db, 1), (std::vector<std::string>{"y", "78", "beta", "6"}));
-    EXPECT_EQ(db.getFieldType(1), I);
-    EXPECT_EQ(db.getDescriptors()[1].size, 4);
+// The class field becomes column 1 wherever the first document lists it:
+// last, or second (the nearest place that still moves it).
+TEST(ZdbzvdVendor, ClassFieldListedLaterIsColumnOne) {
+    struct Case {
+        const char* what;
+        std::vector<TestDoc> docs;
+    };
+    const Case cases[] = {
+        {"listed last",
+         {{"x.tif", {{"A", "alpha", S}, {"B", "5", I}, {"Vendor", "77", I}}},
+          {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}}},
+        {"listed second",
+         {{"x.tif", {{"A", "alpha", S}, {"Vendor", "77", I}, {"B", "5", I}}},
+          {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OpenTable t(k.docs);
+        MtbCollect c;
+        ASSERT_TRUE(c.init("Vendor", ""));
+        ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
+        ZNDVR_InfoMine_ZDB db;
+        ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 2);
+        ASSERT_TRUE(db.finalize());
+        EXPECT_EQ(db.getVendorField(), 1);
+        EXPECT_EQ(names(db), (std::vector<std::string>{"UNIQUENAME", "Vendor", "A", "B"}));
+        EXPECT_EQ(row(db, 0), (std::vector<std::string>{"x", "77", "alpha", "5"}));
+        EXPECT_EQ(row(db, 1), (std::vector<std::string>{"y", "78", "beta", "6"}));
+        EXPECT_EQ(db.getFieldType(1), I);
+        EXPECT_EQ(db.getDescriptors()[1].size, 4);
+    }
 }
 
 TEST(ZdbzvdVendor, NoVendorFieldFailsPassesTwoAndThree) {
