@@ -236,11 +236,6 @@ TEST(FileLogger, ReadmeLinesLogToTheFileWhateverCameFirst) {
 }
 
 TEST(FileLogger, ReadmeQuotesItsLoggingLines) {
-    const std::filesystem::path root =
-        std::filesystem::path(__FILE__).parent_path().parent_path().parent_path();
-    const std::string readme = readFile((root / "README.md").string());
-    if (readme.find("<!-- README logging:") == std::string::npos)
-        GTEST_SKIP() << "README.md does not mark its logging lines yet";
     readme_quote::expectQuoted(__FILE__, "logging");
 }
 

@@ -15,9 +15,8 @@ public final class Zandavor {
 
     /**
      * Sends the library's log to the file at {@code path} (created or
-     * emptied), with messages and debug information switched as given.
-     * This works only while the library's logger is its file logger: call
-     * it before anything has logged.
+     * emptied), with messages and debug information switched as given,
+     * whatever the library logged before (to standard error until then).
      *
      * @return true when a log file is open afterwards
      */
