@@ -221,14 +221,17 @@ TEST(DateMerge, DateOverTwoLinesKeepsWordsInItsBox) {
         {1, 2, 10, 100, 50, 120, "Page2"},
     });
     mergeDates(d);
-    // The date is made while "X" is still to come, so "X" follows it.
-    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
-    EXPECT_EQ(1, d.words[0].line);
-    EXPECT_EQ(0, d.words[1].line);
-    // Each line spans its own merged words.
-    EXPECT_EQ(1, d.lines[0].firstWord);
+    // The date takes the line of its year, so the "X" left on the first
+    // line comes before it, and the strings follow the same order.
+    EXPECT_EQ((std::vector<std::string>{"X", "12 January 2019", "Page2"}), d.texts());
+    EXPECT_EQ(0, d.words[0].line);
+    EXPECT_EQ(1, d.words[1].line);
+    EXPECT_EQ(0, d.words[0].textOffset);
+    EXPECT_EQ(2, d.words[1].textOffset);
+    // Each line spans its own merged words, lines in order.
+    EXPECT_EQ(0, d.lines[0].firstWord);
     EXPECT_EQ(1, d.lines[0].words);
-    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].firstWord);
     EXPECT_EQ(1, d.lines[1].words);
     EXPECT_EQ(2, d.lines[2].firstWord);
     EXPECT_EQ(1, d.lines[2].words);
@@ -239,9 +242,9 @@ TEST(DateMerge, DateOverTwoLinesKeepsWordsInItsBox) {
     // The word merge after it keeps the records valid.
     ZNDVR_WordMerger words;
     words.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
-    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
-    EXPECT_EQ(1, d.lines[0].firstWord);
-    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ((std::vector<std::string>{"X", "12 January 2019", "Page2"}), d.texts());
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(1, d.lines[1].firstWord);
     expectValidRanges(d);
 }
 
@@ -448,6 +451,35 @@ INSTANTIATE_TEST_SUITE_P(Cases, OrdinaryMergedDocument, ::testing::Values(
                "line@2: 2 3\n"
                "page@0\n"}));
 
+// "December" printed a little above the "3, 2024" it belongs to: the line
+// builder gives it a line of its own, and the label line "Delivery date:"
+// lies between the two. The date goes to the line of its year, among that
+// line's words from left to right. It used to be written out before the
+// label line, so the year's line spanned the label's words as well and
+// listed "Delivery" and "date:" a second time.
+TEST(DateMerge, DateFromTwoLinesStaysInItsYearsLine) {
+    const std::vector<mtbtest::Page> pages(1);
+    const std::unique_ptr<DocumentAdapter> merged = readMerged(mtbtest::makeDocument(
+        pages, rows({row(0, 100, {{300, "December"}}), row(0, 112, {{10, "Delivery"}, {100, "date:"}}),
+                     row(0, 124, {{300, "3,"}, {330, "2024"}, {600, "EUR"}})})));
+    ASSERT_NE(merged, nullptr);
+    const std::vector<LineInfo>& lines = merged->GetDocumentLines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ((std::vector<int32_t>{}), lines[0].GetWordIds());  // the month's line is emptied
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), lines[1].GetWordIds());
+    EXPECT_EQ((std::vector<int32_t>{2, 3}), lines[2].GetWordIds());  // was 0 1 2 3
+    EXPECT_EQ("Delivery@10,112,90,132 L1 P0 C0\n"
+              "date:@100,112,150,132 L1 P0 C0\n"
+              "December 3, 2024@300,100,380,144 L2 P0 C0\n"
+              "EUR@600,124,630,144 L2 P0 C0\n"
+              "line@0:\n"
+              "line@0: 0 1\n"
+              "line@2: 2 3\n"
+              "page@0\n",
+              describe(*merged));
+    expectLinesPartitionWords(*merged);
+}
+
 // Each month name used to read the text of every word of its page again:
 // a page of 60000 stacked month names (a hostile table of about a
 // megabyte) took half a minute to load. Only the page's numbers are looked
@@ -618,6 +650,71 @@ RawDoc randomDoc(std::mt19937& rng) {
         line.words = static_cast<uint16_t>(pick(0, d.entry.words - line.firstWord));
     }
     return d;
+}
+
+// Each line record of a merged document spans exactly the words that name
+// it, and the lines follow each other without a gap or an overlap.
+::testing::AssertionResult linesPartitionWords(const Doc& d) {
+    int32_t next = 0;
+    for (int32_t l = 0; l < d.entry.lines; ++l) {
+        const TabLine& line = d.lines[static_cast<size_t>(l)];
+        if (line.words > 0 && line.firstWord != next)
+            return ::testing::AssertionFailure() << "line " << l << " starts at " << line.firstWord
+                                                 << ", its words at " << next;
+        for (int32_t k = 0; k < line.words; ++k)
+            if (d.words[static_cast<size_t>(line.firstWord + k)].line != l)
+                return ::testing::AssertionFailure() << "line " << l << " lists word "
+                                                     << line.firstWord + k << " of line "
+                                                     << d.words[static_cast<size_t>(line.firstWord + k)].line;
+        next += line.words;
+    }
+    if (next != d.entry.words)
+        return ::testing::AssertionFailure() << "lines hold " << next << " of " << d.entry.words << " words";
+    return ::testing::AssertionSuccess();
+}
+
+// Documents laid out as the line builder stores them (lines top to bottom,
+// words left to right), with dates whose parts often lie on neighbouring
+// lines: after both merges every word is in exactly one line, its own.
+TEST(MergeRobustness, StoredLayoutKeepsEveryWordInItsOwnLine) {
+    std::mt19937 rng(20241203);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const char* const kPieces[] = {"December", "3,", "2024", "12", "Jan.", "of", "Date:",
+                                          "Delivery", "1", "234", ",56", "x", "EUR", "7"};
+    ZNDVR_DateMerger dates(kTable);
+    ZNDVR_WordMerger words;
+    int crossLineDates = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<W> ws;
+        int line = 0;
+        for (int p = 0; p < pick(1, 2); ++p) {
+            int top = 100;
+            for (int l = pick(1, 5); l > 0; --l, ++line) {
+                int left = pick(0, 40);
+                for (int k = pick(1, 6); k > 0; --k) {
+                    const std::string text = kPieces[pick(0, 13)];
+                    const int right = left + 10 * static_cast<int>(text.size());
+                    ws.push_back({p, line, left, top, right, top + 20, text});
+                    left = right + pick(2, 60);
+                }
+                top += pick(12, 40);
+            }
+        }
+        Doc d = makeDoc(ws.back().page + 1, ws);
+        testing::internal::CaptureStderr();
+        dates.mergeDateWords(kTable, d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (int32_t i = 0; i < d.entry.words; ++i)
+            if (d.wordText(i).find(' ') != std::string::npos) {
+                const TabWord& w = d.words[static_cast<size_t>(i)];
+                crossLineDates += w.bottom - w.top > 20 ? 1 : 0;
+            }
+        ASSERT_TRUE(linesPartitionWords(d)) << "round " << round << " after the date merge\n" << err;
+        words.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
+        ASSERT_TRUE(linesPartitionWords(d)) << "round " << round << " after the word merge";
+        expectValidRanges(d);
+    }
+    EXPECT_GT(crossLineDates, 100);  // the rounds do take dates from two lines
 }
 
 TEST(MergeRobustness, OddButValidInputStaysInBounds) {
