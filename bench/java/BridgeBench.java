@@ -10,7 +10,8 @@ import java.util.List;
  * every round so that the machine's load hits both: a 3,000-word document
  * set from WordInfo peers and read back, per word, over one accessor call
  * (WordInfo.getPageNumber); readCpp of 16 MiB over a Java copy of the same
- * bytes. Each figure is the median over the rounds after warm-up rounds.
+ * bytes. Each figure is the median over the rounds after warm-up rounds;
+ * each goal is printed with "met" or "MISSED".
  * Argument: the number of rounds (default 301).
  */
 public final class BridgeBench {
@@ -25,6 +26,12 @@ public final class BridgeBench {
         double[] s = v.clone();
         Arrays.sort(s);
         return s[s.length / 2];
+    }
+
+    /** One goal's line: the ratio, and "met" or "MISSED" against its upper bound. */
+    private static void goal(String what, double ratio, double bound) {
+        String b = bound == Math.rint(bound) ? String.valueOf((long) bound) : String.valueOf(bound);
+        System.out.printf("%-52s %6.2fx (goal at most %s: %s)%n", what, ratio, b, ratio <= bound ? "met" : "MISSED");
     }
 
     public static void main(String[] args) {
@@ -98,8 +105,10 @@ public final class BridgeBench {
         System.out.printf("getDocumentWordsCpp    %8.1f ns per word%n", median(get));
         System.out.printf("Java copy of 16 MiB    %8.2f ms%n", median(copy) / 1e6);
         System.out.printf("readCpp of 16 MiB      %8.2f ms%n", median(read) / 1e6);
-        System.out.printf("%nsummary: set %.2fx, get %.2fx an accessor call per word (goal 2x each); "
-                + "readCpp %.2fx a Java copy (goal 4x)%n", median(setRatio), median(getRatio), median(readRatio));
+        System.out.println();
+        goal("setDocumentWordsCpp per word over an accessor call", median(setRatio), 2);
+        goal("getDocumentWordsCpp per word over an accessor call", median(getRatio), 2);
+        goal("readCpp over a Java copy", median(readRatio), 4);
         if (sink == 42) System.out.println();
 
         for (WordInfo w : words) w.dispose();

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <fstream>
 #include <iosfwd>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,8 @@
 #include "zandavor/export.h"
 #include "zandavor/image.h"
 #include "zandavor/streamset.h"
+
+class ZNDVR_FileLocks;
 
 namespace QkZandavor {
 
@@ -43,15 +46,26 @@ public:
     // Starts a new batch on base name + ".mtb" and ".zbm" (created or
     // truncated). False with a logged message when the set is open already
     // or a file or store cannot be started.
+    //
+    // A set that writes its own files (Create, Open(true)) holds an exclusive
+    // advisory lock (flock) on both until Close, so a second writer of the
+    // same batch, another set in this process or in another process, is
+    // refused (false, with a logged line naming the file) before anything
+    // is truncated or written. Read-only opens take no lock and are never
+    // refused. Where the file system takes no locks, the files are opened
+    // unguarded and that is logged.
     bool Create();
     // Starts a new batch on the caller's streams, which stay the caller's
-    // and must outlive the set's use of them (until Close).
+    // and must outlive the set's use of them (until Close). The set takes no
+    // lock on them: keeping two writers off one stream is the caller's job.
     bool Create(std::iostream* mtb, std::iostream* zbm);
 
     // Opens the batch on base name + ".mtb" and ".zbm"; writable opens for
     // reading and writing, so documents can be appended behind the stored
-    // ones. False (logged) when a file does not open or holds no batch.
+    // ones (locked as for Create). False (logged) when a file does not open,
+    // holds no batch, or is locked by another writer.
     bool Open(bool writable);
+    // The same on the caller's streams (no lock; see Create).
     bool Open(std::iostream* mtb, std::iostream* zbm, bool writable);
     using StreamSetBase::Open;
 
@@ -91,8 +105,9 @@ private:
     // Keeps the page store from ever counting a document whose pages were
     // stored only in part.
     void abandonPageStore();
-    // Opens both files, or neither (logged under `where`).
-    bool openFiles(std::ios_base::openmode mode, const char* where);
+    // Opens both files, or neither (logged under `where`); `lock` first
+    // takes both files' locks (creating missing files when `create`).
+    bool openFiles(std::ios_base::openmode mode, bool lock, bool create, const char* where);
 
     bool m_opened = false;
     bool m_createMode = false;
@@ -103,6 +118,7 @@ private:
     std::fstream m_zbmFile;
     std::iostream* m_streamMTB = nullptr;
     std::iostream* m_streamZBM = nullptr;
+    std::unique_ptr<ZNDVR_FileLocks> m_locks;  // the own files' write locks
 };
 
 }  // namespace QkZandavor

@@ -32,7 +32,9 @@ public:
     ~FieldDeclaration();
 
     // False, leaving the declaration as it was, when the id or the name is
-    // declared already. A later class field replaces an earlier one.
+    // declared already, or when a field without a constant has a type name
+    // outside the list above (logged). A later class field replaces an
+    // earlier one.
     bool declare_field(int16_t id, const std::string& name, const std::string& type,
                        const std::string& format, const std::string& constant, bool required);
 

@@ -22,13 +22,33 @@
 //   Validators take effect at the next Connect with an extractor or the
 //   next Finalize.
 //
-// Streams: the facade remembers the last extractor stream it used. Every
+// Streams: the facade keeps the first extractor stream it uses. Every
 // later Connect (and every in-memory Learn or Extract, which connect
 // internally) uses that remembered stream in place of the set's or the
 // call's stream, until Disconnect(false) or the facade's destruction. The
 // caller keeps every such stream alive until then. A facade that learned
 // into stream A therefore learns into A again on the next call unless
-// Disconnect(false) came in between.
+// Disconnect(false) came in between; a call that hands it another stream
+// logs which stream is used. An in-memory Learn or Extract connects a
+// temporary store of its own, so a set connected before is disconnected
+// afterwards (Connect it again before the next Extract(i)).
+//
+// Learning again on a stream that already holds an extractor, from a new
+// facade: an extractor learned without relearnable is rebuilt from scratch
+// whatever the flag (its old vendors are gone); one learned relearnable and
+// learned again with relearnable true keeps its vendors, learns those of
+// the new documents again in place and appends new ones; learned again with
+// relearnable false, it is rebuilt from scratch too. Relearnable keeps
+// the classifier's per-vendor counts and room for records to grow: the
+// extractor is about 1.8 times as large, learning and extraction take
+// about the same time. A relearnable extractor also drops a vendor whose
+// score falls far below its own documents', so a document of a vendor never
+// learned may get no records; a plain one always answers the nearest vendor.
+//
+// Positions are scored on a grid of 4480 pixels: word boxes past 4478
+// pixels get no position score (CHECK_BOX_OUT_OF_BOUNDS), and learning and
+// extraction log one line per such document. A 300-dpi A4 page fits; scale
+// larger scans down by a whole factor (boxes and page images) first.
 //
 // Results: the pointer Extract returns points at the first of
 // GetExtractedDataCount() records owned by the facade; they stay valid until
@@ -96,7 +116,9 @@ public:
     // Adds the validator texts (they accumulate over calls). True.
     bool DeclareValidators(const ValidatorDeclaration& declaration, bool unused = false);
 
-    // Learns every class of the connected store; the classes learned.
+    // Learns every class of the connected store; the classes learned. A
+    // label whose value is on none of its document's pages is skipped for
+    // that document, with one logged line.
     int Learn(bool relearnable);
     // Learns from documents in memory (one page vector per document) into
     // `stream`, and finalises. The classes learned, 0 when nothing could be
@@ -149,9 +171,15 @@ public:
     unsigned CheckDocument(const DocumentAdapter& document,
                            const FieldDeclaration& declaration) const;
 
-    // Documents learned per declared field id. After in-memory learning:
-    // the counts of that call, true. After store learning: true when every
-    // learned field was learned on at least two documents.
+    // How many documents each declared field was learned on; the map's
+    // entries are replaced, and the class field never has one.
+    // - After in-memory learning: per field the documents of that call,
+    //   summed over its classes; true whatever the counts.
+    // - After learning from the connected store: per field the documents of
+    //   the last class learned in this connection (before and after
+    //   Finalize alike); true when each of them is at least 2.
+    // - When nothing was learned since the last Connect (an in-memory
+    //   Extract connects too): false, with an empty map.
     bool IsClassComplete(std::map<short, unsigned>& trainedDocuments);
     // Documents learned per vendor id in the last Learn call.
     const std::map<unsigned, std::vector<unsigned>>& GetLastLearnSet() const;

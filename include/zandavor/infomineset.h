@@ -6,11 +6,14 @@
 // batches written earlier by batch stream sets. A set opened this way can be
 // connected to the engine for learning.
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "zandavor/export.h"
 #include "zandavor/streamset.h"
+
+class ZNDVR_FileLocks;
 
 namespace QkZandavor {
 
@@ -30,6 +33,13 @@ public:
     // where theirs differ; a batch is never overwritten. False (logged)
     // outside create mode, when the build is refused, or when no store was
     // written.
+    //
+    // The set holds an exclusive advisory lock (flock) on the project file
+    // and on every file it writes until Close: a second build of the same
+    // store, or a batch set writing one of those files, in this process or
+    // another, is refused with a logged line naming the file. Where the file
+    // system takes no locks, the build goes on unguarded and logs it. Open
+    // only reads and takes no lock.
     bool AddBatches(const std::vector<std::string>& batches);
 
     // Opens the store named by the project file (config file name). True
@@ -37,8 +47,9 @@ public:
     // after a failure. False (logged) when the set is open already.
     bool Open() override;
 
-    // Leaves create or read mode; the store object stays for the next use.
-    // Always true (the set writes nothing at close).
+    // Leaves create or read mode and releases the locks AddBatches took;
+    // the store object stays for the next use. Always true (the set writes
+    // nothing at close).
     bool Close() override;
 
     const std::string& GetConfigFileName() const { return m_configFileName; }
@@ -52,6 +63,7 @@ private:
     bool m_createMode = false;
     std::string m_configFileName;
     std::string m_baseName;
+    std::unique_ptr<ZNDVR_FileLocks> m_locks;  // the written files' locks
 };
 
 }  // namespace QkZandavor

@@ -53,6 +53,13 @@ public:
     // Returns the current logger if there is one (of whatever kind);
     // otherwise makes a FileLogger without a file current.
     static Logger& GetInstance();
+    // The current logger as a FileLogger, whatever was called before: when
+    // the current logger is a plain one (made by Logger::GetInstance or by
+    // anything the library logged), a FileLogger without a file takes its
+    // place and its switches. The plain logger is not destroyed, so a
+    // reference to it stays valid (and still writes to standard error); the
+    // library's own lines go to the new logger.
+    static FileLogger& GetFileInstance();
 
     // Sets the switches, closes an open file and opens `fileName` ("w+b").
     // True exactly when a file is open afterwards.

@@ -41,7 +41,10 @@ public:
     // finished (indexes or headers not written).
     virtual bool Close();
 
-    // The extractor stream; the set does not own it.
+    // The extractor stream; the set does not own it. Streams a caller hands
+    // in are the caller's to guard: the library locks only files it opens
+    // itself for writing, so keeping two writers off one stream (or off the
+    // file behind it) is up to the caller.
     virtual void SetStreamXTR(std::iostream* stream);
     virtual std::iostream* GetStreamXTR() const;
     // The set's document-table and page-image streams; null in the base.

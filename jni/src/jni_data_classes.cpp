@@ -192,7 +192,7 @@ JNIEXPORT jobject JNICALL Java_com_corvantine_velarch_zandavor_ExtractedData_get
                                                                                         jint index) {
     return run(env, jobject{nullptr}, [&] {
         const ExtractedData& record = *selfOf<ExtractedData>(env, thiz);
-        return newPeer(env, Peer<DataCell>::className, Peer<DataCell>::text, record.getData(int64_t{index}));
+        return newPeer(env, record.getData(int64_t{index}));
     });
 }
 JNIEXPORT jbyteArray JNICALL

@@ -17,10 +17,6 @@ jbyteArray fieldText(JNIEnv* env, jobject thiz, Get get) {
                [&] { return charsToByteArray(env, get(*selfOf<FieldDeclaration>(env, thiz))); });
 }
 
-jboolean toJboolean(bool b) {
-    return b ? JNI_TRUE : JNI_FALSE;
-}
-
 }  // namespace
 
 #define ZNDVR_JNI_FD(method) Java_com_corvantine_velarch_zandavor_FieldDeclaration_##method

@@ -13,28 +13,23 @@ using ListSetter = void (DocumentAdapter::*)(const std::vector<E>&);
 template <class E>
 using ListGetter = const std::vector<E>& (DocumentAdapter::*)() const;
 
-// setDocument<X>Cpp: every entry checked and copied before the document's
-// list is replaced.
+// setDocument<X>ArrayCpp: every entry checked and copied before the
+// document's list is replaced.
 template <class E>
-void setElements(JNIEnv* env, jobject thiz, jobject list, ListSetter<E> setter) {
+void setElements(JNIEnv* env, jobject thiz, jobjectArray entries, ListSetter<E> setter) {
     runVoid(env, [&] {
-        selfOf<DocumentAdapter>(env, thiz);
-        const PeerClass pc(env, Peer<E>::className, Peer<E>::text);
-        const std::vector<E> items = listToCppObjs<E>(env, list, pc);
-        // The list's own code ran meanwhile and may have freed the document.
-        (selfOf<DocumentAdapter>(env, thiz)->*setter)(items);
+        DocumentAdapter& doc = *selfOf<DocumentAdapter>(env, thiz);
+        (doc.*setter)(arrayToCppObjs<E>(env, entries, peerField<Peer<E>>(env)));
     });
 }
 
-// getDocument<X>Cpp: a new peer per element appended to the list. The
-// elements are copied first, as the list's add may run code that changes
-// or frees the document.
+// getDocument<X>ArrayCpp: a new peer per element (no Java code runs while
+// they are made, so the document stays).
 template <class E>
-void getElements(JNIEnv* env, jobject thiz, jobject list, ListGetter<E> getter) {
-    runVoid(env, [&] {
-        const std::vector<E> items = (selfOf<DocumentAdapter>(env, thiz)->*getter)();
-        const PeerClass pc(env, Peer<E>::className, Peer<E>::text);
-        cppObjsToList(env, items, list, pc);
+jobjectArray getElements(JNIEnv* env, jobject thiz, ListGetter<E> getter) {
+    return run(env, jobjectArray{nullptr}, [&] {
+        const DocumentAdapter& doc = *selfOf<DocumentAdapter>(env, thiz);
+        return cppObjsToArray(env, (doc.*getter)(), peerField<Peer<E>>(env));
     });
 }
 
@@ -50,7 +45,7 @@ JNIEXPORT void JNICALL ZNDVR_JNI_DOC(DocumentAdapterCpp)(JNIEnv* env, jobject th
 
 JNIEXPORT void JNICALL ZNDVR_JNI_DOC(DocumentAdapterCpp2)(JNIEnv* env, jobject thiz, jobject other) {
     runVoid(env, [&] {
-        requireEmpty(env, thiz);
+        requireEmpty<DocumentAdapter>(env, thiz);
         const DocumentAdapter& source = *argument<DocumentAdapter>(env, other, Peer<DocumentAdapter>::text);
         auto copy = std::make_unique<DocumentAdapter>(source);
         setCppObj(env, thiz, copy.get());
@@ -111,12 +106,13 @@ JNIEXPORT void JNICALL ZNDVR_JNI_DOC(setDocumentTextCpp)(JNIEnv* env, jobject th
     });
 }
 
-#define ZNDVR_JNI_DOC_LIST(X, Element)                                                                    \
-    JNIEXPORT void JNICALL ZNDVR_JNI_DOC(setDocument##X##Cpp)(JNIEnv * env, jobject thiz, jobject list) { \
-        setElements<Element>(env, thiz, list, &DocumentAdapter::SetDocument##X);                          \
-    }                                                                                                     \
-    JNIEXPORT void JNICALL ZNDVR_JNI_DOC(getDocument##X##Cpp)(JNIEnv * env, jobject thiz, jobject list) { \
-        getElements<Element>(env, thiz, list, &DocumentAdapter::GetDocument##X);                          \
+#define ZNDVR_JNI_DOC_LIST(X, Element)                                                                  \
+    JNIEXPORT void JNICALL ZNDVR_JNI_DOC(setDocument##X##ArrayCpp)(JNIEnv * env, jobject thiz,          \
+                                                                   jobjectArray entries) {              \
+        setElements<Element>(env, thiz, entries, &DocumentAdapter::SetDocument##X);                     \
+    }                                                                                                   \
+    JNIEXPORT jobjectArray JNICALL ZNDVR_JNI_DOC(getDocument##X##ArrayCpp)(JNIEnv * env, jobject thiz) { \
+        return getElements<Element>(env, thiz, &DocumentAdapter::GetDocument##X);                       \
     }
 
 ZNDVR_JNI_DOC_LIST(Chars, CharInfo)

@@ -21,57 +21,52 @@ using QkZandavor::ValidatorDeclaration;
 namespace {
 
 constexpr const char* kSetText = "StreamSetBase.cppObj";
-constexpr const char* kSetSignature = "L" ZNDVR_JNI_PACKAGE "BatchStreamSet;";
+constexpr const char* kExtractorClass = Peer<FieldExtractor>::className;
+constexpr const char* kSetClass = Peer<BatchStreamSet>::className;
+constexpr HeldField kConnectedSet{kExtractorClass, "connectedSet", "L" ZNDVR_JNI_PACKAGE "BatchStreamSet;",
+                                  kSetClass};
 
 FieldExtractor& extractorOf(JNIEnv* env, jobject thiz) {
     return *selfOf<FieldExtractor>(env, thiz);
 }
 
-jboolean toJboolean(bool b) {
-    return b ? JNI_TRUE : JNI_FALSE;
+// A method of the FieldExtractor class itself (a subclass may declare one
+// of the same name).
+jmethodID extractorMethod(JNIEnv* env, const LocalRef& cls, const char* name, const char* signature) {
+    const jmethodID id = env->GetMethodID(static_cast<jclass>(cls.get()), name, signature);
+    check(env);
+    return id;
 }
 
 // An extractor stream the native extractor may keep using: held until
 // disconnect(false) or dispose.
 void holdStream(JNIEnv* env, jobject thiz, jobject stream) {
     if (stream == nullptr) return;
-    const LocalRef cls(env, env->GetObjectClass(thiz));
-    const jmethodID hold = env->GetMethodID(static_cast<jclass>(cls.get()), "holdStream", "(Ljava/lang/Object;)Z");
+    const LocalRef cls(env, env->FindClass(kExtractorClass));
     check(env);
-    const jboolean added = env->CallBooleanMethod(thiz, hold, stream);
+    const jmethodID hold = extractorMethod(env, cls, "holdStream", "(Ljava/lang/Object;)Z");
+    const jboolean added = env->CallNonvirtualBooleanMethod(thiz, static_cast<jclass>(cls.get()), hold, stream);
     check(env);
-    if (added != JNI_FALSE) acquirePeer(env, stream);
+    if (added != JNI_FALSE) acquirePeer(env, stream, kStreamUserClass);
 }
 
 void dropStreams(JNIEnv* env, jobject thiz) {
-    const LocalRef cls(env, env->GetObjectClass(thiz));
-    const jmethodID drop = env->GetMethodID(static_cast<jclass>(cls.get()), "dropStreams", "()[Ljava/lang/Object;");
+    const LocalRef cls(env, env->FindClass(kExtractorClass));
     check(env);
-    const LocalRef held(env, env->CallObjectMethod(thiz, drop));
+    const jmethodID drop = extractorMethod(env, cls, "dropStreams", "()[Ljava/lang/Object;");
+    const LocalRef held(env, env->CallNonvirtualObjectMethod(thiz, static_cast<jclass>(cls.get()), drop));
     check(env);
     const auto array = static_cast<jobjectArray>(held.get());
     const jsize n = array != nullptr ? env->GetArrayLength(array) : 0;
     for (jsize i = 0; i < n; ++i) {
         const LocalRef stream(env, env->GetObjectArrayElement(array, i));
         check(env);
-        if (stream.get() != nullptr) releasePeer(env, stream.get());
+        if (stream.get() != nullptr) releasePeer(env, stream.get(), kStreamUserClass);
     }
 }
 
 void holdSet(JNIEnv* env, jobject thiz, jobject set) {
-    holdPeer(env, thiz, "connectedSet", kSetSignature, set);
-}
-
-// A stream peer passed as it is: its stream, or null for a null reference
-// or a peer without stream (the library refuses a missing stream itself).
-std::iostream* optionalStream(JNIEnv* env, jobject peer) {
-    if (peer == nullptr) return nullptr;
-    const LocalRef cls(env, env->FindClass(ZNDVR_JNI_STREAM_CLASS));
-    check(env);
-    if (!env->IsInstanceOf(peer, static_cast<jclass>(cls.get()))) {
-        throwJava(env, "java/lang/IllegalArgumentException", "the stream is not a StdBasicInputOutputStream");
-    }
-    return getCppObj<std::iostream>(env, peer);
+    holdPeer(env, thiz, kConnectedSet, set);
 }
 
 // The documents of a java.util.List of DocumentAdapter peers, in order; a
@@ -79,8 +74,8 @@ std::iostream* optionalStream(JNIEnv* env, jobject peer) {
 // library changes them (their lines), so they are used in place.
 std::vector<DocumentAdapter*> documentList(JNIEnv* env, jobject list) {
     if (list == nullptr) throwNullPointerException(env, "list");
-    const PeerClass pc(env, Peer<DocumentAdapter>::className, Peer<DocumentAdapter>::text);
-    const ListMethods m = findListMethods(env);
+    const PeerField& pc = peerField<Peer<DocumentAdapter>>(env);
+    const ListMethods& m = listMethods(env);
     const jint n = env->CallIntMethod(list, m.size);
     check(env);
     std::vector<DocumentAdapter*> out;
@@ -113,7 +108,7 @@ jint addRecords(JNIEnv* env, const ExtractedData* records, int count, jobject li
     if (records == nullptr || count <= 0) return 0;
     // Copied first: the list's add may run code that calls the extractor.
     const std::vector<ExtractedData> copies(records, records + count);
-    const PeerClass pc(env, Peer<ExtractedData>::className, Peer<ExtractedData>::text);
+    const PeerField& pc = peerField<Peer<ExtractedData>>(env);
     cppObjsToList(env, copies, list, pc);
     return static_cast<jint>(copies.size());
 }
@@ -125,7 +120,7 @@ jintArray indexArray(JNIEnv* env, const std::vector<uint32_t>& indices) {
 
 void appendArrays(JNIEnv* env, const std::vector<std::vector<uint32_t>>& entries, jobject list) {
     if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods m = findListMethods(env);
+    const ListMethods& m = listMethods(env);
     for (const std::vector<uint32_t>& entry : entries) {
         const LocalFrame frame(env, 2);
         jintArray array = indexArray(env, entry);
@@ -169,7 +164,8 @@ JNIEXPORT jboolean JNICALL ZNDVR_JNI_FE(connect)(JNIEnv* env, jobject thiz, jobj
     return run(env, jboolean{JNI_FALSE}, [&] {
         FieldExtractor& ext = extractorOf(env, thiz);
         BatchStreamSet* s = argument<BatchStreamSet>(env, set, kSetText);
-        const LocalRef setClass(env, env->GetObjectClass(set));
+        const LocalRef setClass(env, env->FindClass(kSetClass));
+        check(env);
         const jfieldID xtrField =
             env->GetFieldID(static_cast<jclass>(setClass.get()), "xtrStream", kStreamSignature);
         check(env);
@@ -194,7 +190,7 @@ JNIEXPORT jboolean JNICALL ZNDVR_JNI_FE(declareFields)(JNIEnv* env, jobject thiz
 JNIEXPORT jobject JNICALL ZNDVR_JNI_FE(getFieldDeclaration)(JNIEnv* env, jobject thiz, jshort id) {
     return run(env, jobject{nullptr}, [&] {
         const FieldDeclaration copy = extractorOf(env, thiz).GetFieldDeclaration(id);
-        return newPeer(env, Peer<FieldDeclaration>::className, Peer<FieldDeclaration>::text, copy);
+        return newPeer(env, copy);
     });
 }
 
@@ -211,7 +207,7 @@ JNIEXPORT jboolean JNICALL ZNDVR_JNI_FE(declareValidators)(JNIEnv* env, jobject 
 JNIEXPORT jobject JNICALL ZNDVR_JNI_FE(getValidatorDeclarationCpp)(JNIEnv* env, jobject thiz) {
     return run(env, jobject{nullptr}, [&] {
         const ValidatorDeclaration copy = extractorOf(env, thiz).GetValidatorDeclaration();
-        return newPeer(env, Peer<ValidatorDeclaration>::className, Peer<ValidatorDeclaration>::text, copy);
+        return newPeer(env, copy);
     });
 }
 
@@ -236,7 +232,8 @@ JNIEXPORT jint JNICALL ZNDVR_JNI_FE(learnDocuments)(JNIEnv* env, jobject thiz, j
     return run(env, jint{0}, [&] {
         extractorOf(env, thiz);
         std::vector<DocumentAdapter*> docs = documentList(env, documents);
-        std::iostream* s = optionalStream(env, stream);
+        // Passed as it is: the library refuses a missing stream itself.
+        std::iostream* s = streamArgument(env, stream, StreamArgument::optional);
         std::vector<std::vector<QkZandavor::Bitmap>> pages;
         pages.reserve(docs.size());
         for (const DocumentAdapter* d : docs) pages.push_back(placeholderPages(*d));
@@ -328,15 +325,20 @@ JNIEXPORT void JNICALL ZNDVR_JNI_FE(locateTargetsCpp)(JNIEnv* env, jobject thiz,
         std::unique_ptr<DocumentAdapter> copy;
         const auto results = ext.LocateTargets(d, values, types, copy);
         // Only now the merged peer's old document goes, so it may be the
-        // document peer itself.
-        DocumentAdapter* old = getCppObj<DocumentAdapter>(env, merged);
-        setCppObj(env, merged, copy.get());
-        copy.release();
-        delete old;
+        // document peer itself; that one keeps its document when no copy
+        // was made.
+        if (copy != nullptr || !env->IsSameObject(merged, document)) {
+            DocumentAdapter* old = getCppObj<DocumentAdapter>(env, merged);
+            setCppObj(env, merged, copy.get());
+            copy.release();
+            delete old;
+        }
         for (jsize j = 0; j < n && static_cast<size_t>(j) < results.size(); ++j) {
             const LocalRef request(env, env->GetObjectArrayElement(requests, j));
             check(env);
-            if (request.get() == nullptr) continue;  // changed by another thread meanwhile
+            // The caller's List.add of an earlier request may have changed
+            // the array or a request meanwhile.
+            if (request.get() == nullptr) continue;
             const LocalRef list(env, env->GetObjectField(request.get(), resultField));
             if (list.get() == nullptr) continue;
             appendArrays(env, results[static_cast<size_t>(j)], list.get());

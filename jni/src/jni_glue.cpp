@@ -52,21 +52,14 @@ void raiseFromCurrentException(JNIEnv* env) noexcept {
     }
 }
 
-jfieldID longField(JNIEnv* env, jobject obj, const char* name) {
-    const LocalRef cls(env, env->GetObjectClass(obj));
-    const jfieldID id = env->GetFieldID(static_cast<jclass>(cls.get()), name, "J");
+PeerField findPeerField(JNIEnv* env, const char* className, const char* fieldName, const char* text) {
+    const LocalRef cls(env, env->FindClass(className));
     check(env);
-    return id;
-}
-
-void setCppObj(JNIEnv* env, jobject obj, const void* p, const char* name) {
-    env->SetLongField(obj, longField(env, obj, name), toJlong(p));
-}
-
-void requireEmpty(JNIEnv* env, jobject obj) {
-    if (getCppObj<void>(env, obj) != nullptr) {
-        throwJava(env, "java/lang/IllegalStateException", "the peer already holds a native object");
-    }
+    const jfieldID field = env->GetFieldID(static_cast<jclass>(cls.get()), fieldName, "J");
+    check(env);
+    const auto global = static_cast<jclass>(env->NewGlobalRef(cls.get()));
+    if (global == nullptr) throwJava(env, "java/lang/OutOfMemoryError", "a global reference to a peer class");
+    return PeerField{global, field, text};
 }
 
 std::string byteArrayToBytes(JNIEnv* env, jbyteArray array) {
@@ -127,12 +120,7 @@ void intArrayToIntVector(JNIEnv* env, jintArray array, std::vector<int32_t>& v) 
     check(env);
 }
 
-PeerClass::PeerClass(JNIEnv* env, const char* name, const char* text_) : text(text_), m_env(env) {
-    cls = env->FindClass(name);
-    check(env);
-    field = env->GetFieldID(cls, "cppObj", "J");
-    check(env);
-}
+namespace {
 
 ListMethods findListMethods(JNIEnv* env) {
     const LocalRef cls(env, env->FindClass("java/util/List"));
@@ -146,6 +134,15 @@ ListMethods findListMethods(JNIEnv* env) {
     m.add = env->GetMethodID(list, "add", "(Ljava/lang/Object;)Z");
     check(env);
     return m;
+}
+
+}  // namespace
+
+// java.util.List is a class of the boot loader, never unloaded: its ids
+// stay valid without a reference.
+const ListMethods& listMethods(JNIEnv* env) {
+    static const ListMethods found = findListMethods(env);
+    return found;
 }
 
 }  // namespace zndvr_jni

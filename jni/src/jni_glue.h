@@ -12,6 +12,7 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <limits>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -97,35 +98,36 @@ T* fromJlong(jlong value) {
     return reinterpret_cast<T*>(static_cast<intptr_t>(value));
 }
 
-// The id of the long field `name` of the object's class (or a superclass).
-jfieldID longField(JNIEnv* env, jobject obj, const char* name);
-
-// The native pointer in the object's long field `name`; null for 0.
-template <class T>
-T* getCppObj(JNIEnv* env, jobject obj, const char* name = "cppObj") {
-    return fromJlong<T>(env->GetLongField(obj, longField(env, obj, name)));
-}
-void setCppObj(JNIEnv* env, jobject obj, const void* p, const char* name = "cppObj");
-
-// A peer's own native object; a peer without one throws the
-// NullPointerException `text`.
-template <class T>
-T* self(JNIEnv* env, jobject obj, const char* text) {
-    T* p = getCppObj<T>(env, obj, "cppObj");
-    if (p == nullptr) throwNullPointerException(env, text);
-    return p;
+inline jboolean toJboolean(bool b) {
+    return b ? JNI_TRUE : JNI_FALSE;
 }
 
-// A peer passed as an argument: null or without native object throws `text`.
-template <class T>
-T* argument(JNIEnv* env, jobject obj, const char* text) {
-    if (obj == nullptr) throwNullPointerException(env, text);
-    return self<T>(env, obj, text);
+// A peer class and the long field in which its objects keep a native
+// pointer. The field is the one the peer class declares, looked up on that
+// class: an object's runtime class may be a subclass declaring a field of
+// the same name, which no native must read.
+struct PeerField {
+    jclass cls;        // a global reference, kept for the process
+    jfieldID field;
+    const char* text;  // the NullPointerException text of a peer without object
+};
+
+PeerField findPeerField(JNIEnv* env, const char* className, const char* fieldName, const char* text);
+
+// The peer field of `Tag` (its className, fieldName and text), found on
+// first use. The global reference keeps the class, and so the field id,
+// valid; a failed lookup throws and keeps nothing, so a later call tries
+// again.
+template <class Tag>
+const PeerField& peerField(JNIEnv* env) {
+    static const PeerField found = findPeerField(env, Tag::className, Tag::fieldName, Tag::text);
+    return found;
 }
 
-// Constructor natives refuse a peer that already holds an object, so that
-// object is neither leaked nor replaced.
-void requireEmpty(JNIEnv* env, jobject obj);
+template <class T>
+T* pointerIn(JNIEnv* env, jobject obj, const PeerField& pf) {
+    return fromJlong<T>(env->GetLongField(obj, pf.field));
+}
 
 // ---- byte strings and int arrays ----------------------------------------
 
@@ -144,24 +146,6 @@ void intArrayToIntVector(JNIEnv* env, jintArray array, std::vector<int32_t>& v);
 
 // ---- peers ----------------------------------------------------------------
 
-// A peer class and its pointer field, found once per native call.
-class PeerClass {
-public:
-    PeerClass(JNIEnv* env, const char* name, const char* text);
-    PeerClass(const PeerClass&) = delete;
-    PeerClass& operator=(const PeerClass&) = delete;
-    ~PeerClass() {
-        if (cls != nullptr) m_env->DeleteLocalRef(cls);
-    }
-
-    jclass cls = nullptr;
-    jfieldID field = nullptr;
-    const char* text;  // the NullPointerException text of a peer without object
-
-private:
-    JNIEnv* m_env;
-};
-
 // A peer whose hand-out failed with a Java exception pending: its copy is
 // freed and its field cleared (the exception is set aside meanwhile), so
 // whoever still holds the peer finds no object rather than a freed one.
@@ -179,55 +163,86 @@ void dropPeerCopy(JNIEnv* env, jobject peer, jfieldID field) {
 // A new peer of the class (no Java constructor runs) holding a copy of
 // `value`; the peer owns the copy.
 template <class T>
-jobject newPeer(JNIEnv* env, const PeerClass& pc, const T& value) {
+jobject newPeer(JNIEnv* env, const PeerField& pc, const T& value) {
     jobject peer = env->AllocObject(pc.cls);
-    check(env);
+    // Null exactly when it failed, with its exception pending.
     if (peer == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
     T* copy = new T(value);
     env->SetLongField(peer, pc.field, toJlong(copy));
     return peer;
 }
 
-template <class T>
-jobject newPeer(JNIEnv* env, const char* className, const char* text, const T& value) {
-    const PeerClass pc(env, className, text);
-    return newPeer(env, pc, value);
-}
-
-// The java.util.List methods, found once per native call.
+// The java.util.List methods, found on first use and kept.
 struct ListMethods {
     jmethodID size;
     jmethodID get;
     jmethodID add;
 };
-ListMethods findListMethods(JNIEnv* env);
+const ListMethods& listMethods(JNIEnv* env);
 
-// Copies of the native elements of every entry of a java.util.List of
-// peers of class `pc`, in list order. A null list throws
-// NullPointerException, a null entry or one without object pc.text, an
-// entry of another class ClassCastException.
+// Copies of the native elements of every entry of an array of peers of
+// class `pc`, in order. A null array throws NullPointerException "list", a
+// null entry or one without object pc.text, an entry of another class
+// ClassCastException. No Java code runs meanwhile, so no entry can be freed
+// while it is read.
 template <class T>
-std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
-    if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods m = findListMethods(env);
-    const jint n = env->CallIntMethod(list, m.size);
-    check(env);
+std::vector<T> arrayToCppObjs(JNIEnv* env, jobjectArray array, const PeerField& pc) {
+    if (array == nullptr) throwNullPointerException(env, "list");
+    const jsize n = env->GetArrayLength(array);
     std::vector<T> out;
-    // The size is the list's word, not a checked one: reserve a bounded part.
-    out.reserve(static_cast<size_t>(n > 0 ? (n < 65536 ? n : 65536) : 0));
-    for (jint i = 0; i < n; ++i) {
-        const LocalFrame frame(env, 2);
-        jobject entry = env->CallObjectMethod(list, m.get, i);
-        check(env);
-        if (entry == nullptr) throwNullPointerException(env, pc.text);
-        if (!env->IsInstanceOf(entry, pc.cls)) {
+    out.reserve(static_cast<size_t>(n));
+    for (jsize i = 0; i < n; ++i) {
+        // Within the bounds, so nothing to check.
+        const LocalRef entry(env, env->GetObjectArrayElement(array, i));
+        if (entry.get() == nullptr) throwNullPointerException(env, pc.text);
+        if (!env->IsInstanceOf(entry.get(), pc.cls)) {
             const std::string text = "list entry " + std::to_string(i) + " is not of its peer class";
             throwJava(env, "java/lang/ClassCastException", text.c_str());
         }
-        const T* p = fromJlong<T>(env->GetLongField(entry, pc.field));
+        const T* p = pointerIn<T>(env, entry.get(), pc);
         if (p == nullptr) throwNullPointerException(env, pc.text);
-        // Copied at once: a later get may run code that frees this entry.
         out.push_back(*p);
+    }
+    return out;
+}
+
+// Frees the copies held by the first `count` peers of the array, whose
+// hand-out failed (a Java exception may be pending; it stays).
+template <class T>
+void dropArrayCopies(JNIEnv* env, jobjectArray array, jsize count, const PeerField& pc) {
+    jthrowable pending = env->ExceptionOccurred();
+    env->ExceptionClear();
+    for (jsize i = 0; i < count; ++i) {
+        jobject peer = env->GetObjectArrayElement(array, i);
+        delete pointerIn<T>(env, peer, pc);
+        env->SetLongField(peer, pc.field, 0);
+        env->DeleteLocalRef(peer);
+    }
+    if (pending != nullptr) {
+        env->Throw(pending);
+        env->DeleteLocalRef(pending);
+    }
+}
+
+// A new array of class `pc` holding a new peer per element, in order.
+template <class T>
+jobjectArray cppObjsToArray(JNIEnv* env, const std::vector<T>& items, const PeerField& pc) {
+    if (items.size() > static_cast<size_t>(std::numeric_limits<jsize>::max())) {
+        throwJava(env, "java/lang/OutOfMemoryError", "too many elements for a Java array");
+    }
+    const auto n = static_cast<jsize>(items.size());
+    jobjectArray out = env->NewObjectArray(n, pc.cls, nullptr);
+    check(env);
+    if (out == nullptr) throwJava(env, "java/lang/OutOfMemoryError", pc.text);
+    jsize made = 0;
+    try {
+        for (; made < n; ++made) {
+            const LocalRef peer(env, newPeer(env, pc, items[static_cast<size_t>(made)]));
+            env->SetObjectArrayElement(out, made, peer.get());
+        }
+    } catch (...) {
+        dropArrayCopies<T>(env, out, made, pc);
+        throw;
     }
     return out;
 }
@@ -235,9 +250,9 @@ std::vector<T> listToCppObjs(JNIEnv* env, jobject list, const PeerClass& pc) {
 // Appends a new peer of class `pc` per element, in order, to a
 // java.util.List; a null list throws NullPointerException.
 template <class T>
-void cppObjsToList(JNIEnv* env, const std::vector<T>& items, jobject list, const PeerClass& pc) {
+void cppObjsToList(JNIEnv* env, const std::vector<T>& items, jobject list, const PeerField& pc) {
     if (list == nullptr) throwNullPointerException(env, "list");
-    const ListMethods m = findListMethods(env);
+    const ListMethods& m = listMethods(env);
     for (const T& item : items) {
         const LocalFrame frame(env, 2);
         jobject peer = newPeer(env, pc, item);

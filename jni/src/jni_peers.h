@@ -1,12 +1,13 @@
 #ifndef ZANDAVOR_JNI_PEERS_H
 #define ZANDAVOR_JNI_PEERS_H
 
-// The Java classes of the data-class and document peers, and the natives
-// every peer family shares: construction, finalisation, accessors and the
+// The Java peer classes and their pointer fields, and the natives every
+// peer family shares: construction, finalisation, accessors and the
 // bounding box.
 
 #include <zandavor/zandavor.h>
 
+#include <istream>
 #include <memory>
 #include <new>
 #include <vector>
@@ -14,10 +15,12 @@
 #include "jni_glue.h"
 
 #define ZNDVR_JNI_PACKAGE "com/corvantine/velarch/zandavor/"
+#define ZNDVR_JNI_STREAM_PACKAGE ZNDVR_JNI_PACKAGE "stdstream/"
 
 namespace zndvr_jni {
 
-// The Java class of each native class and the text of a peer without object.
+// Per native class: the Java peer class that declares the pointer field,
+// the field's name and the text of a peer without object.
 template <class T>
 struct Peer;
 
@@ -25,6 +28,7 @@ struct Peer;
     template <>                                                            \
     struct Peer<Class> {                                                   \
         static constexpr const char* className = ZNDVR_JNI_PACKAGE #Class; \
+        static constexpr const char* fieldName = "cppObj";                 \
         static constexpr const char* text = #Class ".cppObj";              \
     }
 
@@ -43,6 +47,7 @@ ZNDVR_JNI_PEER(WordInfo);
     template <>                                                            \
     struct Peer<QkZandavor::Class> {                                       \
         static constexpr const char* className = ZNDVR_JNI_PACKAGE #Class; \
+        static constexpr const char* fieldName = "cppObj";                 \
         static constexpr const char* text = #Class ".cppObj";              \
     }
 
@@ -51,22 +56,78 @@ ZNDVR_JNI_API_PEER(FieldDeclaration);
 ZNDVR_JNI_API_PEER(FieldExtractor);
 ZNDVR_JNI_API_PEER(ValidatorDeclaration);
 
+// The stream peers: each class stores the pointer type its natives read
+// back (the ostream part of an iostream does not sit at its address).
+constexpr const char* kStreamText = "iostream.cppObj";
+
+#define ZNDVR_JNI_STREAM_PEER(Stream, Class)                                          \
+    template <>                                                                       \
+    struct Peer<Stream> {                                                             \
+        static constexpr const char* className = ZNDVR_JNI_STREAM_PACKAGE #Class;     \
+        static constexpr const char* fieldName = "cppObj";                            \
+        static constexpr const char* text = kStreamText;                              \
+    }
+
+ZNDVR_JNI_STREAM_PEER(std::istream, StdBasicInputStream);
+ZNDVR_JNI_STREAM_PEER(std::ostream, StdBasicOutputStream);
+ZNDVR_JNI_STREAM_PEER(std::iostream, StdBasicInputOutputStream);
+
+#undef ZNDVR_JNI_STREAM_PEER
 #undef ZNDVR_JNI_API_PEER
 #undef ZNDVR_JNI_PEER
 
 // The box argument of every setBoundingBoxCpp has its own text.
 constexpr const char* kBoxArgumentText = "BoudingBox.cppObj";
 
+// The native pointer in the peer's field; null for 0.
+template <class T, class Tag = Peer<T>>
+T* getCppObj(JNIEnv* env, jobject obj) {
+    return pointerIn<T>(env, obj, peerField<Tag>(env));
+}
+
+template <class T, class Tag = Peer<T>>
+void setCppObj(JNIEnv* env, jobject obj, const T* p) {
+    env->SetLongField(obj, peerField<Tag>(env).field, toJlong(p));
+}
+
+// A peer's own native object; a peer without one throws its class's
+// NullPointerException text.
 template <class T>
 T* selfOf(JNIEnv* env, jobject thiz) {
-    return self<T>(env, thiz, Peer<T>::text);
+    T* p = getCppObj<T>(env, thiz);
+    if (p == nullptr) throwNullPointerException(env, Peer<T>::text);
+    return p;
+}
+
+// A peer passed as an argument: null or without native object throws `text`.
+template <class T>
+T* argument(JNIEnv* env, jobject obj, const char* text) {
+    if (obj == nullptr) throwNullPointerException(env, text);
+    T* p = getCppObj<T>(env, obj);
+    if (p == nullptr) throwNullPointerException(env, text);
+    return p;
+}
+
+// A new peer of T's class holding a copy of `value`.
+template <class T>
+jobject newPeer(JNIEnv* env, const T& value) {
+    return newPeer(env, peerField<Peer<T>>(env), value);
+}
+
+// Constructor natives refuse a peer that already holds an object, so that
+// object is neither leaked nor replaced.
+template <class T>
+void requireEmpty(JNIEnv* env, jobject thiz) {
+    if (getCppObj<T>(env, thiz) != nullptr) {
+        throwJava(env, "java/lang/IllegalStateException", "the peer already holds a native object");
+    }
 }
 
 // <Class>Cpp: a default-constructed object into the peer.
 template <class T>
 void constructPeer(JNIEnv* env, jobject thiz) {
     runVoid(env, [&] {
-        requireEmpty(env, thiz);
+        requireEmpty<T>(env, thiz);
         auto p = std::make_unique<T>();
         setCppObj(env, thiz, p.get());
         p.release();
@@ -82,7 +143,7 @@ void finalizePeer(JNIEnv* env, jobject thiz, Release release) {
     runVoid(env, [&] {
         T* p = getCppObj<T>(env, thiz);
         if (p != nullptr) {
-            setCppObj(env, thiz, nullptr);
+            setCppObj<T>(env, thiz, nullptr);
             delete p;
         }
         release();
@@ -111,7 +172,7 @@ template <class T, class Get>
 jobject getBox(JNIEnv* env, jobject thiz, Get get) {
     return run(env, jobject{nullptr}, [&] {
         const BoundingBox box = get(*selfOf<T>(env, thiz));
-        return newPeer(env, Peer<BoundingBox>::className, Peer<BoundingBox>::text, box);
+        return newPeer(env, box);
     });
 }
 

@@ -17,10 +17,10 @@ extern "C" {
 JNIEXPORT jboolean JNICALL ZNDVR_JNI_POS(PosFileAdapterCpp)(JNIEnv* env, jobject thiz, jbyteArray path,
                                                             jobject declaration) {
     return run(env, jboolean{JNI_FALSE}, [&] {
-        requireEmpty(env, thiz);
+        requireEmpty<DocumentAdapter>(env, thiz);
         auto adapter = std::make_unique<PosFileAdapter>();
         PosFileAdapter* document = adapter.get();
-        setCppObj(env, thiz, static_cast<DocumentAdapter*>(document));
+        setCppObj<DocumentAdapter>(env, thiz, document);
         adapter.release();
         const auto& d = *argument<QkZandavor::FieldDeclaration>(env, declaration,
                                                                  Peer<QkZandavor::FieldDeclaration>::text);

@@ -21,18 +21,23 @@
 #include "com_corvantine_velarch_zandavor_stdstream_StdFileInputStream.h"
 #include "com_corvantine_velarch_zandavor_stdstream_StdFileOutputStream.h"
 #include "com_corvantine_velarch_zandavor_stdstream_StdStrStream.h"
-#include "jni_glue.h"
+#include "jni_peers.h"
 
 using namespace zndvr_jni;
 
 namespace {
 
-constexpr const char* kStreamText = "iostream.cppObj";
-
 template <class S>
 S& streamOf(JNIEnv* env, jobject thiz) {
-    return *self<S>(env, thiz, kStreamText);
+    return *selfOf<S>(env, thiz);
 }
+
+// The buffer under a fixed-size string stream.
+struct StrStreamBuffer {
+    static constexpr const char* className = ZNDVR_JNI_STREAM_PACKAGE "StdStrStream";
+    static constexpr const char* fieldName = "charPtr";
+    static constexpr const char* text = kStreamText;
+};
 
 // A stream buffer over a fixed array that it never grows: the get area is
 // the whole array, writes past its end fail. Read and write positions move
@@ -191,9 +196,9 @@ bool putFromFile(JNIEnv* env, std::ostream& out, jbyteArray path) {
 
 template <class Base, class Stream>
 void openStream(JNIEnv* env, jobject thiz, jbyteArray path, std::ios_base::openmode mode) {
-    requireEmpty(env, thiz);
+    requireEmpty<Base>(env, thiz);
     auto stream = std::make_unique<Stream>(byteArrayToChars(env, path), mode);
-    setCppObj(env, thiz, static_cast<Base*>(stream.get()));
+    setCppObj<Base>(env, thiz, stream.get());
     stream.release();
 }
 
@@ -207,7 +212,7 @@ template <class Base>
 void finalizeStream(JNIEnv* env, jobject thiz) {
     Base* stream = getCppObj<Base>(env, thiz);
     if (stream == nullptr) return;
-    setCppObj(env, thiz, nullptr);
+    setCppObj<Base>(env, thiz, nullptr);
     delete stream;
 }
 
@@ -234,8 +239,8 @@ struct FreeBuffer {
 };
 
 void requireNoBuffer(JNIEnv* env, jobject thiz) {
-    requireEmpty(env, thiz);
-    if (getCppObj<char>(env, thiz, "charPtr") != nullptr) {
+    requireEmpty<std::iostream>(env, thiz);
+    if (getCppObj<char, StrStreamBuffer>(env, thiz) != nullptr) {
         throwJava(env, "java/lang/IllegalStateException", "the peer already holds a native object");
     }
 }
@@ -324,14 +329,14 @@ JNIEXPORT void JNICALL ZNDVR_JNI_STD(StdFileInputOutputStream,
                                                                   jboolean create) {
     runVoid(env, [&] {
         raiseOpenFileLimit();
-        requireEmpty(env, thiz);
+        requireEmpty<std::iostream>(env, thiz);
         const std::string name = byteArrayToChars(env, path);
         if (create) {
             std::ofstream(name, std::ios_base::out | std::ios_base::trunc | std::ios_base::binary);
         }
         auto stream = std::make_unique<std::fstream>(
             name, std::ios_base::in | std::ios_base::out | std::ios_base::binary);
-        setCppObj(env, thiz, static_cast<std::iostream*>(stream.get()));
+        setCppObj<std::iostream>(env, thiz, stream.get());
         stream.release();
     });
 }
@@ -349,7 +354,7 @@ JNIEXPORT void JNICALL ZNDVR_JNI_STD(StdStrStream, StdStrStreamCpp)(JNIEnv* env,
         requireNoBuffer(env, thiz);
         auto stream = std::make_unique<std::stringstream>(std::ios_base::in | std::ios_base::out |
                                                           std::ios_base::binary);
-        setCppObj(env, thiz, static_cast<std::iostream*>(stream.get()));
+        setCppObj<std::iostream>(env, thiz, stream.get());
         stream.release();
     });
 }
@@ -364,9 +369,9 @@ JNIEXPORT void JNICALL ZNDVR_JNI_STD(StdStrStream, StdStrStreamCpp2)(JNIEnv* env
             static_cast<char*>(std::calloc(static_cast<size_t>(size), 1)));
         if (!buffer) throw std::bad_alloc();
         auto stream = std::make_unique<FixedStream>(buffer.get(), size);
-        setCppObj(env, thiz, buffer.get(), "charPtr");
+        setCppObj<char, StrStreamBuffer>(env, thiz, buffer.get());
         buffer.release();
-        setCppObj(env, thiz, static_cast<std::iostream*>(stream.get()));
+        setCppObj<std::iostream>(env, thiz, stream.get());
         stream.release();
     });
 }
@@ -374,9 +379,9 @@ JNIEXPORT void JNICALL ZNDVR_JNI_STD(StdStrStream, StdStrStreamCpp2)(JNIEnv* env
 JNIEXPORT void JNICALL ZNDVR_JNI_STD(StdStrStream, finalizeCpp)(JNIEnv* env, jobject thiz) {
     runVoid(env, [&] {
         finalizeStream<std::iostream>(env, thiz);
-        char* buffer = getCppObj<char>(env, thiz, "charPtr");
+        char* buffer = getCppObj<char, StrStreamBuffer>(env, thiz);
         if (buffer == nullptr) return;
-        setCppObj(env, thiz, nullptr, "charPtr");
+        setCppObj<char, StrStreamBuffer>(env, thiz, nullptr);
         std::free(buffer);
     });
 }

@@ -12,19 +12,20 @@ using QkZandavor::FieldDeclaration;
 
 namespace {
 
+constexpr const char* kSetClass = Peer<BatchStreamSet>::className;
+constexpr HeldField kMtbStream{kSetClass, "mtbStream", kStreamSignature, kStreamUserClass};
+constexpr HeldField kZbmStream{kSetClass, "zbmStream", kStreamSignature, kStreamUserClass};
+constexpr HeldField kXtrStream{kSetClass, "xtrStream", kStreamSignature, kStreamUserClass};
+
 BatchStreamSet& setOf(JNIEnv* env, jobject thiz) {
     return *selfOf<BatchStreamSet>(env, thiz);
-}
-
-jboolean toJboolean(bool b) {
-    return b ? JNI_TRUE : JNI_FALSE;
 }
 
 // The table and page-image streams are held from a successful create or
 // open until close or dispose.
 void holdBatchStreams(JNIEnv* env, jobject thiz, jobject mtb, jobject zbm) {
-    holdPeer(env, thiz, "mtbStream", kStreamSignature, mtb);
-    holdPeer(env, thiz, "zbmStream", kStreamSignature, zbm);
+    holdPeer(env, thiz, kMtbStream, mtb);
+    holdPeer(env, thiz, kZbmStream, zbm);
 }
 
 template <class Start>
@@ -53,7 +54,7 @@ JNIEXPORT void JNICALL ZNDVR_JNI_BSS(finalizeCpp)(JNIEnv* env, jobject thiz) {
     // Closing the batch still writes to its streams.
     finalizePeer<BatchStreamSet>(env, thiz, [&] {
         holdBatchStreams(env, thiz, nullptr, nullptr);
-        holdPeer(env, thiz, "xtrStream", kStreamSignature, nullptr);
+        holdPeer(env, thiz, kXtrStream, nullptr);
     });
 }
 
@@ -125,7 +126,7 @@ JNIEXPORT jboolean JNICALL ZNDVR_JNI_BSS(declareFieldsCpp)(JNIEnv* env, jobject 
 JNIEXPORT jobject JNICALL ZNDVR_JNI_BSS(getFieldDeclarationCpp)(JNIEnv* env, jobject thiz) {
     return run(env, jobject{nullptr}, [&] {
         const FieldDeclaration copy = setOf(env, thiz).GetFieldDeclaration();
-        return newPeer(env, Peer<FieldDeclaration>::className, Peer<FieldDeclaration>::text, copy);
+        return newPeer(env, copy);
     });
 }
 
@@ -135,7 +136,7 @@ JNIEXPORT void JNICALL ZNDVR_JNI_BSS(setStreamXTR)(JNIEnv* env, jobject thiz, jo
         // A null reference detaches the stream.
         std::iostream* stream = xtr != nullptr ? streamArgument(env, xtr) : nullptr;
         set.SetStreamXTR(stream);
-        holdPeer(env, thiz, "xtrStream", kStreamSignature, xtr);
+        holdPeer(env, thiz, kXtrStream, xtr);
     });
 }
 

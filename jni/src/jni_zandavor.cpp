@@ -22,16 +22,15 @@ JNIEXPORT jstring JNICALL ZNDVR_JNI_Z(Version)(JNIEnv* env, jclass) {
     });
 }
 
-// Epic debug stays off. False when no log file is open afterwards, which
-// includes a process whose logger is not the file logger.
+// Epic debug stays off. False when no log file is open afterwards. The file
+// logger takes the plain one's place if something logged before.
 JNIEXPORT jboolean JNICALL ZNDVR_JNI_Z(openLoggerCpp)(JNIEnv* env, jclass, jbyteArray path, jboolean messages,
                                                       jboolean debugInfo) {
     return run(env, jboolean{JNI_FALSE}, [&] {
         const std::string name = byteArrayToChars(env, path);
-        auto* file = dynamic_cast<QkZandavor::FileLogger*>(&QkZandavor::FileLogger::GetInstance());
-        if (file == nullptr) return jboolean{JNI_FALSE};
-        return file->Open(name, messages != JNI_FALSE, debugInfo != JNI_FALSE, false) ? jboolean{JNI_TRUE}
-                                                                                        : jboolean{JNI_FALSE};
+        QkZandavor::FileLogger& file = QkZandavor::FileLogger::GetFileInstance();
+        return file.Open(name, messages != JNI_FALSE, debugInfo != JNI_FALSE, false) ? jboolean{JNI_TRUE}
+                                                                                       : jboolean{JNI_FALSE};
     });
 }
 

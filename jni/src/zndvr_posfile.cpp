@@ -136,7 +136,11 @@ bool PosFileAdapter::Load(std::istream& in, const std::string& name,
                 const std::string key(fieldName);
                 const int16_t id = declaration.get_field_id(key);
                 if (id < 1) {
-                    std::fprintf(stderr, "Warning for file <%s>: Found an unknown field: %s\n",
+                    // The field is kept, so the document fails the engine's
+                    // document check, which learning from documents applies.
+                    std::fprintf(stderr,
+                                 "Warning for file <%s>: Found an unknown field: %s; learnDocuments "
+                                 "will leave the document out\n",
                                  name.c_str(), key.c_str());
                 }
                 if (id == company) companySeen = true;

@@ -1,6 +1,7 @@
 #include "extract/extZndvrTargetDet.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstring>
 #include <exception>
 #include <iostream>
@@ -135,7 +136,8 @@ int32_t extZndvrTargetDet::setValue(const std::string& value, const std::string&
         const auto r = std::from_chars(text.data(), text.data() + text.size(), amount);
         m_amount = r.ec == std::errc() ? amount : 0.0;
         m_type = zndvr_target::kAmount;
-        return m_amount > kSmallestAmount ? code : -1;
+        // A credit note's negative amount is looked for by its magnitude.
+        return std::fabs(m_amount) > kSmallestAmount ? code : -1;
     }
     case zndvr_target::kInteger: {
         std::string text = value;
@@ -187,7 +189,7 @@ bool extZndvrTargetDet::matchWord(const char* word, int32_t& count) {
         result = zndvr_match_string(chars, m_text, word, false);
         break;
     case zndvr_target::kAmount:
-        if (m_amount < zndvr_target::kAmountTolerance) return false;
+        if (std::fabs(m_amount) < zndvr_target::kAmountTolerance) return false;
         result = zndvr_match_amount(chars, m_amount, word, count);
         break;
     case zndvr_target::kInteger:

@@ -42,7 +42,8 @@ public:
     // names the same way. Amounts and integers are normalised first (the
     // learning engine's rewrites). Returns the code (0 to 4) when the value
     // is valid for its type, -1 for an unknown type name or an invalid
-    // value: an empty text; an amount not above 0.0511111; an integer not
+    // value: an empty text; an amount not above 0.0511111 in magnitude (a
+    // negative amount is matched by its magnitude); an integer not
     // above 0 or with more digits than 63 bits hold. The target stays set
     // either way (an unknown type name leaves a string target).
     int32_t setValue(const std::string& value, const std::string& typeName);

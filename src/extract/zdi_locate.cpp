@@ -76,6 +76,64 @@ zndvr_locate::Hits singleHits(const std::vector<uint32_t>& hits) {
     return out;
 }
 
+// Where a word lies against the client's box: inside it (borders
+// included), across its edge, or with no pixel in it.
+enum class BoxPlace { kInside, kAcross, kOutside };
+
+BoxPlace placeIn(const BoundingBox& b, const BoundingBox& box) {
+    if (b.GetLeftEdge() >= box.GetLeftEdge() && b.GetRightEdge() <= box.GetRightEdge() &&
+        b.GetTopEdge() >= box.GetTopEdge() && b.GetBottomEdge() <= box.GetBottomEdge())
+        return BoxPlace::kInside;
+    if (b.GetRightEdge() < box.GetLeftEdge() || b.GetLeftEdge() > box.GetRightEdge() ||
+        b.GetBottomEdge() < box.GetTopEdge() || b.GetTopEdge() > box.GetBottomEdge())
+        return BoxPlace::kOutside;
+    return BoxPlace::kAcross;
+}
+
+void logKept(uint32_t i) { ZNDVR_DEBUG(kPrepare, "LL Target Word id %lu is kept.\n", count(i)); }
+
+void logDropped(uint32_t i) {
+    ZNDVR_DEBUG(kPrepare, "LL Target Word id %lu was terminated and it won't be back ;)\n", count(i));
+}
+
+// A matching word that does not lie inside the box is dropped. True when
+// it lies inside.
+bool keepIfInside(uint32_t i, BoxPlace place, std::vector<char>& keep) {
+    if (place == BoxPlace::kInside) {
+        logKept(i);
+        return true;
+    }
+    logDropped(i);
+    keep[i] = 0;
+    return false;
+}
+
+// A phrase is held by runs of consecutive words, as located; a word that
+// only equals one of its pieces ("Net" in "Net amount") is ordinary text
+// and stays. A run wholly outside the box is another copy of the value and
+// goes; no word touching the box is ever in such a run. True when a run
+// has a word inside the box.
+bool dropPhraseRunsOutside(const std::vector<uint32_t>& hits, size_t pieces,
+                           const std::vector<BoxPlace>& place, std::vector<char>& keep) {
+    const auto outside = [&place](uint32_t i) { return place[i] == BoxPlace::kOutside; };
+    const auto inside = [&place](uint32_t i) { return place[i] == BoxPlace::kInside; };
+    bool anyInside = false;
+    for (const std::vector<uint32_t>& run : phraseRuns(hits, pieces)) {
+        if (std::all_of(run.begin(), run.end(), outside))
+            for (uint32_t i : run) keep[i] = 0;
+        else if (std::any_of(run.begin(), run.end(), inside))
+            anyInside = true;
+    }
+    for (uint32_t i : hits) {
+        if (keep[i]) {
+            logKept(i);
+        } else {
+            logDropped(i);
+        }
+    }
+    return anyInside;
+}
+
 // Appends a NUL-terminated string to a document text and gives its offset.
 int32_t appendString(std::string& text, const char* s) {
     // A text whose last string lacks its terminator would run into the new one.
@@ -302,27 +360,22 @@ int32_t prepareForLimitedLearning(extZndvrTargetDet& matcher,
         }
 
         const std::vector<WordInfo>& words = merged->GetDocumentWords();
+        const std::vector<uint32_t> hits = matchingWords(matcher, *merged);
+        const bool phrase = isPhraseType(typeName);
         std::vector<char> keep(words.size(), 1);
+        std::vector<BoxPlace> place(words.size(), BoxPlace::kOutside);
         bool anyKept = false;
-        int32_t marker = 0;
-        for (size_t i = 0; i < words.size(); ++i) {
-            if (!matcher.matchWord(zndvr_text::at(text, words[i].GetTextOffset()), marker)) continue;
+        for (uint32_t i : hits) {
             const BoundingBox& b = words[i].GetBoundingBox();
             ZNDVR_DEBUG(kPrepare,
                         "LL Checking Word id %lu with BBOX TBLR %d %d %d %d against limit %d %d %d %d \n",
                         count(i), b.GetTopEdge(), b.GetBottomEdge(), b.GetLeftEdge(),
                         b.GetRightEdge(), box.GetTopEdge(), box.GetBottomEdge(), box.GetLeftEdge(),
                         box.GetRightEdge());
-            if (b.GetLeftEdge() >= box.GetLeftEdge() && b.GetRightEdge() <= box.GetRightEdge() &&
-                b.GetTopEdge() >= box.GetTopEdge() && b.GetBottomEdge() <= box.GetBottomEdge()) {
-                ZNDVR_DEBUG(kPrepare, "LL Target Word id %lu is kept.\n", count(i));
-                anyKept = true;
-            } else {
-                ZNDVR_DEBUG(kPrepare, "LL Target Word id %lu was terminated and it won't be back ;)\n",
-                            count(i));
-                keep[i] = 0;
-            }
+            place[i] = placeIn(b, box);
+            if (!phrase && keepIfInside(i, place[i], keep)) anyKept = true;
         }
+        if (phrase) anyKept = dropPhraseRunsOutside(hits, phrasePieces(value), place, keep);
         if (!anyKept) {
             ZNDVR_DEBUG(kPrepare,
                         "LL Sorry, you have chosen to eleminate all potential targets. Nothing left to learn. bye.\n");

@@ -65,9 +65,12 @@ std::vector<Hits> locateTargets(extZndvrTargetDet& matcher, const DocumentAdapte
 // Prepares `document` for learning field `fieldId` of `declaration`, whose
 // value `value` the client has boxed: the merged copy, whose fields are the
 // document's (without positions, so learning finds the value among the
-// words) and from which every word that holds the value outside `box` is
-// removed. kPrepared, with `document` replaced, when at least one matching
-// word lies inside the box (borders included); a negative code above,
+// words) and from which the other copies of the value are removed: every
+// matching word not inside `box` (borders included), or for a phrase every
+// run of consecutive words holding it (as locateTarget finds them) that
+// lies wholly outside `box`; a word that only equals a piece of the phrase
+// stays. kPrepared, with `document` replaced, when a matching word (for a
+// phrase, a word of a run) lies inside the box; a negative code above,
 // with `document` unchanged, otherwise.
 int32_t prepareForLimitedLearning(extZndvrTargetDet& matcher,
                                   const QkZandavor::FieldDeclaration& declaration,

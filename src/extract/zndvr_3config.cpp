@@ -1,5 +1,6 @@
 #include "extract/zndvr_3config.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <utility>
 
@@ -40,6 +41,9 @@ ZNDVR_3_Configuration::~ZNDVR_3_Configuration() = default;
 bool ZNDVR_3_Configuration::addValidator(const std::string& expression) {
     std::string text = stripWhiteSpace(expression);
     if (text.empty()) return false;
+    // Declared again: a copy would only repeat the rule's constants, and
+    // every page would run its searches once more.
+    if (std::find(m_texts.begin(), m_texts.end(), text) != m_texts.end()) return true;
     m_texts.push_back(std::move(text));
     m_prepared = false;
     return true;

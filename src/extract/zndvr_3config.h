@@ -2,11 +2,12 @@
 #define ZNDVR_3CONFIG_H
 
 // The configuration the engine extracts with: the learning configuration
-// plus numeric validators. Validator texts accumulate (addValidator); every
-// extraction initialisation turns them into numeric rules, or re-wires the
-// rules built before, and gives the rules' kind-5 rows to the fields'
-// mixers; during extraction every rule runs on every page of the document
-// once its class record is read. Learning is the base's.
+// plus numeric validators. Validator texts accumulate (addValidator), each
+// text once; every extraction initialisation turns them into numeric
+// rules, or re-wires the rules built before, and gives the rules' kind-5
+// rows to the fields' mixers; during extraction every rule runs on every
+// page of the document once its class record is read. Learning is the
+// base's.
 //
 // A rule holds field indices only, so the configuration keeps beside each
 // rule the field names it was built from: a rule is re-wired only while the
@@ -30,7 +31,8 @@ public:
     ZNDVR_3_Configuration();
     ~ZNDVR_3_Configuration() override;
 
-    // Stores the expression without white space. False (nothing changes)
+    // Stores the expression without white space. True, with nothing
+    // changed, when that text is held already; false (nothing changes)
     // when nothing is left.
     bool addValidator(const std::string& expression);
 

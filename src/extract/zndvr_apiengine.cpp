@@ -11,6 +11,7 @@
 #include <new>
 #include <vector>
 
+#include "learn/zndvr_target_detector.h"
 #include "model/zndvr_log.h"
 #include "model/zndvr_text.h"
 #include "store/zndvr_infomine.h"
@@ -42,6 +43,73 @@ void rewind(std::iostream& s) {
     s.seekg(0);
     s.seekp(0);
     s.clear();
+}
+
+// Words of a document with a box edge past the position grid (the same
+// bound as CheckDocument's out-of-bounds bit).
+int32_t wordsPastGrid(const TabWord* words, int32_t count) {
+    int32_t past = 0;
+    for (int32_t w = 0; words != nullptr && w < count; ++w) {
+        const TabWord& t = words[w];
+        if (std::max({t.left, t.right, t.top, t.bottom}) > ZNDVR_ApiEngine::kMaxBoxEdge) ++past;
+    }
+    return past;
+}
+
+// One line per document whose words reach past the position grid: the
+// spatial model neither learns nor scores positions out there, which a user
+// would otherwise only see as fields that are never found.
+void logWordsPastGrid(const char* where, const char* what, const char* name, const TabWord* words,
+                      int32_t count) {
+    const int32_t past = wordsPastGrid(words, count);
+    if (past == 0) return;
+    ZNDVR_LOG(where,
+              "%s <%s>: %d of %d words reach past %d pixels and get no position score (scale "
+              "the page down).\n",
+              what, name, past, count, static_cast<int>(ZNDVR_ApiEngine::kMaxBoxEdge));
+}
+
+// After a class was learned: one line per document of the class whose
+// words reach past the position grid, and one per label whose value was
+// found on none of the document's pages (learning skips such a label, and
+// nothing else would tell the user why a field learned on fewer documents).
+void reportClassDocuments(const char* where, ZNDVR_InfoMine& store,
+                          const ZNDVR_1_Configuration& config,
+                          const QkZandavor::FieldDeclaration& fields) {
+    const std::vector<int32_t>& toDocument = store.pageToDocument();
+    const std::vector<ZNDVR_TargetDetector*>& detectors = config.targetDetectors();
+    std::vector<int32_t> documents;
+    for (const int32_t p : store.currentPageList()) {
+        if (p < 0 || static_cast<size_t>(p) >= toDocument.size()) continue;
+        const int32_t d = toDocument[static_cast<size_t>(p)];
+        if (documents.empty() || documents.back() != d) documents.push_back(d);
+    }
+    char value[ZNDVR_InfoMine::kValueTextSize];
+    for (const int32_t d : documents) {
+        if (store.selectDocument(d) < 0 || store.mtb().currentEntry() == nullptr) continue;
+        const std::string name = store.getDocumentName();
+        logWordsPastGrid(where, "Learning document", name.c_str(), store.mtb().words(),
+                         store.mtb().currentEntry()->words);
+        for (size_t i = 0; i < detectors.size(); ++i) {
+            const char* field = config.getFieldName(static_cast<int32_t>(i));
+            if (detectors[i] == nullptr || field == nullptr ||
+                fields.get_field_id(field) == fields.get_company_field_id())
+                continue;
+            const std::vector<TargetPageEntry>& hits = detectors[i]->hitPages();
+            const bool found = std::any_of(hits.begin(), hits.end(), [&](const TargetPageEntry& e) {
+                return e.page >= 0 && static_cast<size_t>(e.page) < toDocument.size() &&
+                       toDocument[static_cast<size_t>(e.page)] == d;
+            });
+            value[0] = '\0';
+            if (found || store.getFieldText(static_cast<int32_t>(i), value, sizeof value) < 0 ||
+                value[0] == '\0')
+                continue;
+            ZNDVR_LOG(where,
+                      "Learning document <%s>: the value <%s> of field <%s> is on none of its "
+                      "pages; the label is skipped.\n",
+                      name.c_str(), value, field);
+        }
+    }
 }
 
 void setMerging(ZNDVR_InfoMine* store, bool on) {
@@ -156,12 +224,23 @@ bool ZNDVR_ApiEngine::Connect(QkZandavor::StreamSetBase* set) {
     static const char* const where = "ZNDVR_ApiEngine::Connect";
     ZNDVR_TRACE(where);
     Disconnect(true);
+    // Nothing is learned in this connection yet.
+    m_lastClassCounts.clear();
+    m_trainedPerField.clear();
     if (!m_config || set == nullptr) return m_connected;
 
     m_set = set;
     m_store = set->GetInfoMine();
     const bool usePrevious = m_previousXtr != nullptr;
     m_xtr = usePrevious ? m_previousXtr : set->GetStreamXTR();
+    if (usePrevious && set->GetStreamXTR() != nullptr && set->GetStreamXTR() != m_previousXtr) {
+        // Otherwise a caller who hands a new stream would never learn that
+        // the remembered one is read and written instead.
+        ZNDVR_LOG(where,
+                  "Using the extractor stream %p used before, not the stream %p handed in "
+                  "(Disconnect(false) forgets the one used before).\n",
+                  static_cast<void*>(m_previousXtr), static_cast<void*>(set->GetStreamXTR()));
+    }
     if (m_store == nullptr || m_xtr == nullptr) {
         ZNDVR_LOG(where, "Failed to connect. Set %p im %p xtr %p (prv %p).\n",
                   static_cast<void*>(set), static_cast<void*>(m_store), static_cast<void*>(m_xtr),
@@ -309,6 +388,9 @@ int32_t ZNDVR_ApiEngine::Learn(bool relearnable, bool accumulate) {
         }
         std::vector<int32_t> documents;
         const int32_t d = m_config->LearnCore(c, static_cast<int32_t>(r), documents);
+        // Only a class whose pages were walked: otherwise the page list and
+        // the detectors' hits still belong to the class before.
+        if (!documents.empty()) reportClassDocuments(where, *m_store, *m_config, m_fields);
         if (d < 0) ZNDVR_LOG(where, "Error: LearnCore() returned %d\n", d);
         ZNDVR_DEBUG(where, "cls %d (internal %d): learned %lu docs\n", c,
                     static_cast<int>(m_config->classCount()), ul(documents.size()));
@@ -334,6 +416,9 @@ int32_t ZNDVR_ApiEngine::Learn(bool relearnable, bool accumulate) {
         for (int32_t doc : documents) docs.push_back(static_cast<uint32_t>(doc));
         m_lastLearnSet.emplace(v, std::move(docs));
         const std::vector<uint32_t>& tdpf = m_config->trainedDocumentsPerField();
+        // Kept here: the configuration's counts start again with the next
+        // class and with every extraction initialisation (a Finalize).
+        m_lastClassCounts = tdpf;
         if (accumulate && !tdpf.empty()) {
             for (size_t j = 0; j < tdpf.size(); ++j) {
                 const char* name = m_config->getFieldName(static_cast<int32_t>(j));
@@ -425,24 +510,24 @@ bool ZNDVR_ApiEngine::Finalize() {
 bool ZNDVR_ApiEngine::IsClassComplete(std::map<int16_t, uint32_t>& trained) const {
     static const char* const where = "ZNDVR_ApiEngine::IsClassComplete";
     ZNDVR_TRACE(where);
+    trained.clear();
     if (!m_config) return false;
     if (!m_trainedPerField.empty()) {
         trained = m_trainedPerField;
         return true;
     }
-    const std::vector<uint32_t>& tdpf = m_config->trainedDocumentsPerField();
-    if (tdpf.empty() || m_config->fieldInformation().empty()) return false;
+    if (m_lastClassCounts.empty() || m_config->fieldInformation().empty()) return false;
     bool result = true;
-    for (size_t j = 0; j < tdpf.size(); ++j) {
+    for (size_t j = 0; j < m_lastClassCounts.size(); ++j) {
         const char* name = m_config->getFieldName(static_cast<int32_t>(j));
         const int16_t id = name != nullptr ? m_fields.get_field_id(name) : -1;
         // The class field's value names the vendor and is not looked for on
         // the pages, so it is never trained; as after in-memory learning, it
         // is left out.
         if (id >= 0 && id == m_fields.get_company_field_id()) continue;
-        if (tdpf[j] < 2) result = false;
+        if (m_lastClassCounts[j] < kCompleteClassDocuments) result = false;
         if (id >= 1) {
-            trained.emplace(id, tdpf[j]);
+            trained.emplace(id, m_lastClassCounts[j]);
         } else {
             ZNDVR_LOG(where,
                       "Will only return trained docs by field given proper field declaration for "
@@ -601,6 +686,7 @@ bool ZNDVR_ApiEngine::real_extract(int32_t i) {
     }
     const char* name = m_store->getDocumentName();
     m_lastFileName = name != nullptr && *name != '\0' ? name : "NO DOCUMENT FILE NAME!";
+    logWordsPastGrid(where, "Extracting document", m_lastFileName.c_str(), v->words, viewWords(*v));
     const int32_t c = m_config->ExtractCore(v, *m_xtr);
     ZNDVR_LOG(where, "3config extraction returned %d!\n", c);
     if (c == -1) {

@@ -42,6 +42,9 @@ public:
     static constexpr size_t kMaxValueText = 255;
     // Word box edges a sound document stays within.
     static constexpr int32_t kMaxBoxEdge = 4478;
+    // Trained documents each field of a class needs for the class to count
+    // as complete.
+    static constexpr uint32_t kCompleteClassDocuments = 2;
 
     ZNDVR_ApiEngine();
     // Disconnects without keeping the stream (a modified extractor is saved).
@@ -76,6 +79,12 @@ public:
                   bool relearnable);
     // True when the extractor was written and the stream stayed good.
     bool Finalize();
+    // Trained documents per declared field id, in place of the map's
+    // entries. After in-memory learning the counts of that call summed over
+    // its classes: true. Else those of the last class learned from a store
+    // in this connection (the class field left out): true when each is at
+    // least kCompleteClassDocuments; false with an empty map when nothing
+    // was learned since the last Connect.
     bool IsClassComplete(std::map<int16_t, uint32_t>& trainedDocuments) const;
     const std::map<uint32_t, std::vector<uint32_t>>& GetLastLearnSet() const {
         return m_lastLearnSet;
@@ -171,6 +180,9 @@ private:
     std::string m_lastFileName;
     std::vector<ExtractedData> m_results;
     std::map<int16_t, uint32_t> m_trainedPerField;
+    // Trained documents per learned field of the last class written from a
+    // store in this connection.
+    std::vector<uint32_t> m_lastClassCounts;
     int32_t m_classResults = 5;
     int32_t m_fieldResults = 5;
     std::unique_ptr<ZNDVR_3_Configuration> m_config;

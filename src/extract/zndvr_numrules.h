@@ -9,9 +9,10 @@
 // add up win over look-alikes.
 //
 // The searches walk the descending candidate list inside value windows.
-// Every search call stops after kMaxSearchSteps steps (a candidate
-// evaluated, a pair or a pair of pairs considered), logs it and keeps what
-// it found: a page of thousands of equal amounts stays fast.
+// Every pair, triple and 5-tuple search call stops after kMaxSearchSteps
+// steps (a candidate evaluated, a pair or a pair of pairs considered), logs
+// it and keeps what it found: a page of thousands of equal amounts stays
+// fast. The range search is not capped: it is one pass over the list.
 
 #include <cstddef>
 #include <cstdint>

@@ -444,6 +444,13 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
     const auto pairFits = [n](const ScoreTuple& t) {
         return t.positions.size() == 2 && t.positions[0] < n && t.positions[1] < n;
     };
+    // Each of the four amounts is a word of its own: with equal ratios one
+    // pair would otherwise stand for both halves, or two pairs share a word.
+    const auto fourDifferent = [](const ScoreTuple& a, const ScoreTuple& b) {
+        const uint64_t a0 = a.positions[0], a1 = a.positions[1];
+        const uint64_t b0 = b.positions[0], b1 = b.positions[1];
+        return a0 != a1 && b0 != b1 && a0 != b0 && a0 != b1 && a1 != b0 && a1 != b1;
+    };
     const auto debugTuple = [&](uint64_t i, const ScoreTuple& a, const ScoreTuple& b) {
         log.WriteDebugInfo("%f (%lu)=", v(i), lu(list[i]));
         log.WriteDebugInfo("%f (%lu)", v(a.positions[0]), lu(list[a.positions[0]]));
@@ -462,7 +469,7 @@ void SumCheck::findQuintuples(const ScoreTuple* first, uint64_t firstCount,
         for (uint64_t ib = 0; ib < secondCount; ++ib) {
             if (!budget.take()) break;
             const ScoreTuple& b = second[ib];
-            if (!pairFits(b)) continue;
+            if (!pairFits(b) || !fourDifferent(a, b)) continue;
             const double m =
                 v(b.positions[1]) + v(b.positions[0]) + (v(a.positions[1]) + v(a.positions[0]));
             // No candidate above m - x at all: the window is empty.

@@ -88,6 +88,11 @@ bool ZNDVR_1_Configuration::_alloc(bool withDetectors, bool withMixers) {
     return true;
 }
 
+bool ZNDVR_1_Configuration::holdsRow(int32_t row, int32_t kind, int32_t field) const {
+    const ScoreSourceRow* r = m_matrix.row(row);
+    return r != nullptr && r->kind == kind && r->field == field;
+}
+
 bool ZNDVR_1_Configuration::_connect() {
     if (!partsFit(m_formats, m_fieldCount, false, "FZF") ||
         !partsFit(m_dvns, m_fieldCount, false, "DVN") ||
@@ -110,12 +115,13 @@ bool ZNDVR_1_Configuration::_connect() {
         ZNDVR_FormatEngine* format = m_formats[f];
         format->setAlphaTable(&m_fullTable);
         format->setStore(m_store);
-        format->connect(&m_matrix, i);
+        if (!holdsRow(format->rowIndex(), WordScoreMatrix::kKindFormat, i))
+            format->connect(&m_matrix, i);
         format->setDetector(detector);
         ZNDVR_Dvn* dvn = m_dvns[f];
         dvn->setAlphaTable(&m_plainTable);
         dvn->setStore(m_store);
-        dvn->connect(&m_matrix, i);
+        if (!holdsRow(dvn->rowIndex(), WordScoreMatrix::kKindDvn, i)) dvn->connect(&m_matrix, i);
         dvn->setDetector(detector);
         if (!m_mixers.empty()) m_mixers[f]->connect(&m_matrix, i);
     }
@@ -193,13 +199,13 @@ bool ZNDVR_1_Configuration::InitLearn() {
         return false;
     }
     if (m_learningInitialised) {
-        // A later pass adds to this extractor: the store must give its fields.
+        // The parts were made and wired for this run; a later class or pass
+        // only needs the store to give the extractor's fields.
         if (!storeFieldsMatch()) return false;
-        if (!_alloc(true, false) || !_connect()) return false;
         m_initLearnOk = true;
         return true;
     }
-    if (m_classCount > 0 && m_storedLearnData) {
+    if (m_classCount > 0 && m_storedLearnData && !m_rebuild) {
         ZNDVR_LOG(where, "Relearning: Already learned %d classes.\n", static_cast<int>(m_classCount));
         ZNDVR_LOG(where, "Number of fields is %d\n", m_fieldCount);
         if (!storeFieldsMatch()) return false;
@@ -361,9 +367,13 @@ int32_t ZNDVR_1_Configuration::LearnCore(int32_t c, int32_t r, std::vector<int32
 
     documents.clear();
     const int32_t learnedDocuments = collectLearnedDocuments(kept, documents);
-    for (int32_t i = 0; i <= n; ++i)
-        if (counters[i] < 1)
-            ZNDVR_LOG(where, "...class:%d ... no learn pages for field:%d !!!\n", entry.vendorId, i);
+    for (int32_t i = 0; i <= n; ++i) {
+        if (counters[i] >= 1) continue;
+        // Row n is the classifier's.
+        const char* name = i < n ? getFieldName(i) : "classifier";
+        ZNDVR_LOG(where, "...class:%d ... no learn pages for field:%d !!! <%s>\n", entry.vendorId, i,
+                  name != nullptr ? name : "");
+    }
     std::vector<int32_t> scratch;
     for (int32_t i = 0; i < n; ++i) {
         scratch.clear();

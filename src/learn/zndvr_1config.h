@@ -183,9 +183,10 @@ public:
 
     // Prepares a learning run: keeps a stored extractor that carries
     // relearning data, else starts a fresh one from the store's required
-    // fields. False when the parts do not fit the field count, or when the
-    // extractor kept already has fields that differ from the store's in
-    // number, name or type.
+    // fields. Once a run is prepared, later calls (one before every class)
+    // only check the store's fields. False when the parts do not fit the
+    // field count, or when the extractor kept already has fields that
+    // differ from the store's in number, name or type.
     virtual bool InitLearn();
     // Learns class row `row` of the store as class `classIndex`; the
     // documents learned go to `documents`. The number of documents; 0 when
@@ -255,6 +256,9 @@ public:
     // ---- parts and store ----
 
     bool _alloc(bool withDetectors, bool withMixers);
+    // Wires the parts to the store and the matrix. A part whose row is still
+    // in the matrix keeps it (only an emptied matrix gets rows again), so
+    // connecting again never leaves stale rows for the mixers to read.
     bool _connect();
     void ConnectInfoMine(ZNDVR_InfoMine* store);
 
@@ -336,6 +340,9 @@ private:
     void openPass();
     // True when the store's required fields match the field information.
     bool storeFieldsMatch() const;
+    // True when `row` of the matrix is a row of that kind and field (a
+    // part's row that is still there).
+    bool holdsRow(int32_t row, int32_t kind, int32_t field) const;
     // True when the classes carry relearning data (a block each).
     bool classesRelearnable() const;
     void logFreeList() const;

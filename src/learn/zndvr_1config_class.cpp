@@ -79,12 +79,14 @@ int32_t ZNDVR_1_Configuration::fu(std::istream* in, uint32_t vendorId, bool rele
     m_relearnClass = -1;
     m_skipClass = false;
     // A run that starts on a stored extractor without the classifier's
-    // learning data cannot add to it: InitLearn rebuilds it from scratch.
-    m_rebuild = !m_learningInitialised && m_classCount > 0 && !m_storedLearnData;
+    // learning data cannot add to it, and one that starts without relearning
+    // would append every vendor it holds a second time: InitLearn rebuilds it
+    // from scratch.
+    m_rebuild = !m_learningInitialised && m_classCount > 0 && (!m_storedLearnData || !relearn);
     if (m_rebuild) {
         m_writeMode = kInitialMode;
-        ZNDVR_LOG(where, "Rebuilding the stored extractor of %u classes without relearning data.\n",
-                  m_classCount);
+        ZNDVR_LOG(where, "Rebuilding the stored extractor of %u classes %s.\n", m_classCount,
+                  m_storedLearnData ? "without relearning" : "without relearning data");
         ZNDVR_LOG(where, "Writing in initial mode, class is %d!\n", 0);
         return 0;
     }

@@ -129,10 +129,12 @@ int32_t ZNDVR_1_Configuration::readHeaderGlobal(std::istream& in) {
         return -1;
     }
     if (h.magic != m_expectedMagic) {
+        // The value as stored is what a reader compares with the file.
+        const uint32_t stored = h.magic;
         ZNDVR_LOG(where, "EGG stream possibly has header with different endian.\n");
         ZNDVR_Endian<egg_header_t>.swap(h);
         if (h.magic != m_expectedMagic) {
-            ZNDVR_LOG(where, "Wrong magic number %x != %x.\n", h.magic, m_expectedMagic);
+            ZNDVR_LOG(where, "Wrong magic number %x != %x.\n", stored, m_expectedMagic);
             clearExtractor();
             return -1;
         }
@@ -181,7 +183,9 @@ int32_t ZNDVR_1_Configuration::readHeaderGlobal(std::istream& in) {
             return -3;
         }
         if (m_swapped) ZNDVR_Endian<std::vector<egg_field_storage_t>>.swap(info);
-        for (const egg_field_storage_t& f : info) {
+        // The names are laid out again in field order, so each offset is set
+        // to where its name now stands; for streams written here nothing moves.
+        for (egg_field_storage_t& f : info) {
             const void* nul = f.nameOffset < scratch.size()
                                   ? std::memchr(scratch.data() + f.nameOffset, '\0',
                                                 scratch.size() - f.nameOffset)
@@ -191,8 +195,21 @@ int32_t ZNDVR_1_Configuration::readHeaderGlobal(std::istream& in) {
                 clearExtractor();
                 return -3;
             }
-            names.append(scratch.data() + f.nameOffset);
+            // Entries sharing a name would rebuild a longer text, which the
+            // header's rewrite in place would lay over the first class record
+            // (and many entries on one long name would make a huge one).
+            const size_t at = names.size();
+            const char* name = scratch.data() + f.nameOffset;
+            const size_t length = static_cast<size_t>(static_cast<const char*>(nul) - name);
+            if (at + length + 1 > scratch.size()) {
+                ZNDVR_LOG(where, "Field names need more than the %u bytes of the name text.\n",
+                          h.nameTextLength);
+                clearExtractor();
+                return -3;
+            }
+            names.append(name, length);
             names.push_back('\0');
+            f.nameOffset = static_cast<uint32_t>(at);
         }
     }
 

@@ -182,8 +182,9 @@ public:
     // ---- what the configuration and the engine read ----
     uint32_t classes() const { return m_classes; }
     uint32_t collisionGroups() const { return m_collisionGroups; }
-    // One per class, in ScoredIdLess order (best first); empty after an
-    // unknown class.
+    // The scores of the last Classify that found a class, one per class in
+    // ScoredIdLess order (best first); empty after one that did not, and
+    // after a Load.
     const std::vector<ZNDVR_ScoredId>& lastScores() const { return m_lastScores; }
     const std::vector<clsf_weight_t>& weights() const { return m_weights; }
     const std::vector<uint32_t>& wordWeightSeeks() const { return m_wordWeightSeeks; }

@@ -10,7 +10,11 @@
 
 int32_t ZNDVR_Classifier::Classify(const InfoMineView* view) {
     static constexpr const char* kWhere = "ZNDVR_Classifier::Classify";
-    if (m_classes == 0) return -1;
+    if (m_classes == 0) {
+        // Scores of an earlier model or document would pass for this one's.
+        std::vector<ZNDVR_ScoredId>().swap(m_lastScores);
+        return -1;
+    }
     int32_t first = 0;
     int32_t end = 0;
     if (!viewRange(view, first, end)) {

@@ -202,6 +202,8 @@ int32_t ZNDVR_Classifier::readModel(std::istream& in, const uint32_t* header) {
     const uint32_t classes = header[3];
     const uint32_t averages = header[4];
     m_lastNewClass = -1;
+    // The last scores name the classes of the model being replaced.
+    std::vector<ZNDVR_ScoredId>().swap(m_lastScores);
     m_bUsePositionalInformation = header[8] != 0 ? 1 : 0;
     ZNDVR_LOG(kWhere, "ZNDVR CLASSIFIER LOAD: m_bUsePositionalInformation=%u\n", header[8]);
     if (classes > averages || seekEntries == 0) {

@@ -89,8 +89,15 @@ void ZNDVR_TargetDetector::normalize_target(std::string& text, int32_t type) con
     }
 }
 
+bool ZNDVR_TargetDetector::blankPhrase() const {
+    if (m_type != zndvr_target::kPhrase) return false;
+    for (const char c : m_targetText)
+        if (!isSpaceOrDefault(matchChars(), static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
 bool ZNDVR_TargetDetector::target_is_null() const {
-    if (m_targetText.empty()) return true;
+    if (m_targetText.empty() || blankPhrase()) return true;
     if (m_type == zndvr_target::kAmount) return std::fabs(amount_from_text(m_targetText.c_str())) < 1e-6;
     if (m_type == zndvr_target::kInteger) return integer_from_text(m_targetText.c_str()) == 0;
     return false;
@@ -152,8 +159,9 @@ bool ZNDVR_TargetDetector::load_declared_target() {
     const int32_t t = m_store->accessMode() < 0 ? -1 : m_store->getFieldType(m_fieldIndex);
     m_type = static_cast<int16_t>(t);
     normalize_target(m_targetText, t);
-    // Only an empty value is refused: a zero amount or integer is a value here.
-    if (m_targetText.empty()) return false;
+    // Only an empty value is refused: a zero amount or integer is a value
+    // here. A phrase of blanks is as empty: it would match everywhere.
+    if (m_targetText.empty() || blankPhrase()) return false;
     return takeNumbers(t);
 }
 
@@ -328,10 +336,15 @@ int32_t ZNDVR_TargetDetector::find_phrase(const InfoMineView* view, int32_t firs
     if (!wordRange(view, first, end) || firstWord < first || firstWord >= end) return -1;
 
     std::string pattern;
+    bool patternVisible = false;
     for (const std::string& p : pieces) {
         pattern += p;
         pattern += ' ';
+        for (const char c : p) patternVisible = patternVisible || !m_chars.isSpace(static_cast<unsigned char>(c));
     }
+    // White space is skipped on both sides, so a pattern of blanks would
+    // match at every word.
+    if (!patternVisible) return -1;
     std::string& text = m_pageText;
     std::vector<int32_t>& offsets = m_wordOffsets;  // by word - firstWord
     text.clear();
@@ -347,6 +360,14 @@ int32_t ZNDVR_TargetDetector::find_phrase(const InfoMineView* view, int32_t firs
     const int32_t lastStart = all ? built : firstWord + 1;
     for (int32_t i = firstWord; i < lastStart; ++i) {
         size_t a = static_cast<size_t>(offsets[static_cast<size_t>(i - firstWord)]);
+        // A word with nothing visible starts no match: the white space skip
+        // would carry it into the next word's match, once per empty word.
+        const size_t wordEnd = i + 1 < built ? static_cast<size_t>(offsets[static_cast<size_t>(i + 1 - firstWord)])
+                                             : text.size();
+        bool visible = false;
+        for (size_t k = a; k < wordEnd && !visible; ++k)
+            visible = !m_chars.isSpace(static_cast<unsigned char>(text[k]));
+        if (!visible) continue;
         size_t b = 0;
         bool matched = true;
         while (b < pattern.size()) {

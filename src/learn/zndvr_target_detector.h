@@ -87,7 +87,8 @@ public:
     void normalize_target(std::string& text, int32_t type) const;
     static void normalize_integer_text(std::string& text) { ::normalize_integer_text(text); }
     static void normalize_amount_text(std::string& text) { ::normalize_amount_text(text); }
-    // True when the loaded target carries no value.
+    // True when the loaded target carries no value (a phrase of blanks
+    // carries none).
     bool target_is_null() const;
     // Loads the current document's target; type -1 is the field's declared
     // type. False without store, field or value (a zero amount or integer
@@ -124,8 +125,9 @@ public:
     int32_t page_contains_phrase(const InfoMineView* view);
     // The pieces, each followed by one blank, matched against the page text
     // from `firstWord` (only there unless `all`), white space on either side
-    // skipped. 1 at the first match with `stopAtFirst`; 0 without pieces;
-    // else -1, the matches in `matches`.
+    // skipped; a match starts only at a word with visible text, and pieces
+    // of blanks match nothing. 1 at the first match with `stopAtFirst`; 0
+    // without pieces; else -1, the matches in `matches`.
     int32_t find_phrase(const InfoMineView* view, int32_t firstWord, bool all,
                         const std::vector<std::string>& pieces,
                         std::vector<ZNDVR_PhraseMatch>& matches, bool stopAtFirst) const;
@@ -182,6 +184,8 @@ private:
     // the current document as the target text (empty when it has none);
     // the numbers of the loaded type (false for a type no matcher serves).
     void clearTarget();
+    // The loaded target is a phrase of white space only.
+    bool blankPhrase() const;
     void readValue();
     bool takeNumbers(int32_t type);
 

@@ -194,7 +194,9 @@ int32_t zndvr_match_amount(const ZNDVR_MatchChars& chars, double target, const c
     double divisor = 1.0;
     if (zndvr_scan_amount(chars, word, count, separator, value, divisor) < 0) return -1;
     if (count == 0 || !separator) return -1;
-    if (!(std::fabs(value / divisor - target) < zndvr_target::kAmountTolerance)) return -1;
+    // The scanner reads no sign: a credit note's -12.50 stands as "-12.50",
+    // "12.50-" or "12.50", so the word is compared with the magnitude.
+    if (!(std::fabs(value / divisor - std::fabs(target)) < zndvr_target::kAmountTolerance)) return -1;
     return zndvr_target::kAmountMatch;
 }
 

@@ -107,7 +107,7 @@ int32_t zndvr_scan_amount(const ZNDVR_MatchChars& chars, const char* text, int32
 int32_t zndvr_match_integer(const ZNDVR_MatchChars& chars, int64_t target, const char* word);
 
 // 1 when the word is an amount (a separator required) within the tolerance
-// of the target, else -1. `count` (0 on entry) is -1 afterwards exactly
+// of the target's magnitude (words are read without a sign), else -1. `count` (0 on entry) is -1 afterwards exactly
 // when the word is an amount whose digits are all zero.
 int32_t zndvr_match_amount(const ZNDVR_MatchChars& chars, double target, const char* word,
                            int32_t& count);

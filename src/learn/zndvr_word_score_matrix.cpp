@@ -324,6 +324,21 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     // Arithmetic without rows: every word 0, no candidate.
     if (!m_geometric && m_rows.empty()) return -1;
 
+    // Geometric: a rule row takes part only where it can agree with the
+    // rows taken before it (the field's other scorers first, then the
+    // rule rows in order): when none of its scores above 0 falls on a word
+    // they all score above 0 (a rule that finds nothing on this document,
+    // or only look-alikes the other scorers rule out), it stays out of the
+    // product and of W, where it would zero every word of the field.
+    const std::vector<int32_t>* mixed = &m_rows;
+    const bool hasRuleRows = std::any_of(m_rows.begin(), m_rows.end(), [&](int32_t r) {
+        return m_matrix->row(r)->kind == WordScoreMatrix::kKindRule;
+    });
+    if (m_geometric && hasRuleRows) {
+        if (!chooseGeometricRows(n, weightSum)) return -1;
+        mixed = &m_mixed;
+    }
+
     if (m_combined.size() < n) m_combined.resize(n);
     if (m_keys.size() < n) m_keys.resize(n);
     Selection sel{m_combined.data(), m_keys.data()};
@@ -334,7 +349,7 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
         mixAndSelect(a->scores, a->weight, b ? b->scores : nullptr, b ? b->weight : 0.0f, sel, n);
     } else {
         bool first = true;
-        for (int32_t r : m_rows) {
+        for (int32_t r : *mixed) {
             const ScoreSourceRow* row = m_matrix->row(r);
             const float* s = row->scores;
             const float w = row->weight;
@@ -391,6 +406,41 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     }
     sortCandidates(sel.count);
     return best;
+}
+
+bool ZNDVR_FieldScoreMixer::chooseGeometricRows(size_t n, double& weightSum) {
+    if (m_alive.size() < n) m_alive.resize(n);
+    uint8_t* alive = m_alive.data();
+    std::fill(alive, alive + n, uint8_t{1});
+    const auto narrow = [&](const float* s) {
+        for (size_t j = 0; j < n; ++j) alive[j] &= static_cast<uint8_t>(s[j] > 0.0f);
+    };
+    m_taken.assign(m_rows.size(), 0);
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const ScoreSourceRow* row = m_matrix->row(m_rows[i]);
+        if (row->kind == WordScoreMatrix::kKindRule) continue;
+        m_taken[i] = 1;
+        narrow(row->scores);
+    }
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        const ScoreSourceRow* row = m_matrix->row(m_rows[i]);
+        if (row->kind != WordScoreMatrix::kKindRule) continue;
+        const float* s = row->scores;
+        size_t j = 0;
+        while (j < n && !(alive[j] && s[j] > 0.0f)) ++j;
+        if (j == n) continue;
+        m_taken[i] = 1;
+        narrow(s);
+    }
+    m_mixed.clear();
+    weightSum = 0.0;
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        if (!m_taken[i]) continue;
+        m_mixed.push_back(m_rows[i]);
+        weightSum += m_matrix->row(m_rows[i])->weight;
+    }
+    // Nothing but rule rows that find nothing: nothing is found.
+    return !m_mixed.empty();
 }
 
 // The keys were collected in word order, so a stable sort on the score

@@ -90,7 +90,10 @@ public:
     int32_t connect(WordScoreMatrix* matrix, int32_t field);
 
     // Normalises the field's non-rule rows, rewrites the row weights and
-    // combines (weighted arithmetic or geometric mean). The best word's
+    // combines (weighted arithmetic or geometric mean). The geometric mean
+    // leaves out a rule row that scores no word above 0 which the rows
+    // taken before it all score above 0 (see chooseGeometricRows); with
+    // nothing left of a field's rows no word is found. The best word's
     // number (the smallest among equal bests), or -1 when no word scores
     // above 0. Afterwards candidates() holds every word scoring above 0.01
     // in ScoredIdLess order. -1 with no candidates (logged) when there is no
@@ -109,10 +112,18 @@ private:
     std::vector<int32_t> m_rows;
     std::vector<ZNDVR_ScoredId> m_candidates;
     uint8_t m_geometric = 0;
+    std::vector<int32_t> m_mixed;    // the rows a geometric combine takes, reused
+    std::vector<uint8_t> m_taken;    // per row of the field: taken (geometric), reused
+    std::vector<uint8_t> m_alive;    // per word: every row taken scores it above 0, reused
     std::vector<double> m_combined;  // per-word scratch, reused
     std::vector<uint64_t> m_keys;    // candidate keys, at least one per word, reused
     std::vector<uint64_t> m_sortScratch;
 
+    // The rows of a geometric combine into m_mixed, in row order: every row
+    // not of kind 5, and each rule row that scores above 0 a word all rows
+    // taken before it score above 0. `weightSum` := their weights. False
+    // when none is taken (the field has only rule rows that find nothing).
+    bool chooseGeometricRows(size_t n, double& weightSum);
     // Ranks the first `count` keys into the candidates.
     void sortCandidates(size_t count);
 };

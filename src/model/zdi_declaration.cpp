@@ -1,11 +1,22 @@
 #include "zandavor/declaration.h"
 
+#include <string_view>
+
+#include "model/zndvr_log.h"
+
 namespace QkZandavor {
 
 namespace {
 
 // Exactly these seven bytes mark the class field.
 const char kClassFieldConstant[] = "COMPANY";
+
+// The type names the stores and the engine know, matched exactly.
+bool isKnownType(std::string_view type) {
+    for (const std::string_view known : {"string", "amount", "integer", "int", "date", "phrase"})
+        if (type == known) return true;
+    return false;
+}
 
 // The text `member` of a declaration, or an empty string without one.
 const std::string& textOf(const FieldDeclaration::FieldDecl* decl,
@@ -29,6 +40,15 @@ FieldDeclaration::~FieldDeclaration() = default;
 bool FieldDeclaration::declare_field(int16_t id, const std::string& name, const std::string& type,
                                      const std::string& format, const std::string& constant,
                                      bool required) {
+    // An ordinary field of another type would be stored with no type, and
+    // every document holding it refused at learning. The class field and
+    // constant fields are not learned by their type and keep any name.
+    if (constant.empty() && !isKnownType(type)) {
+        ZNDVR_LOG("QkZandavor::FieldDeclaration::declare_field",
+                  "Field %d <%s>: unknown type <%s> (string, amount, integer, int, date or phrase).\n",
+                  static_cast<int>(id), name.c_str(), type.c_str());
+        return false;
+    }
     const auto byId = m_declarations.emplace(id, FieldDecl{name, type, format, constant, required});
     const auto byName = m_inverseDeclarations.emplace(name, id);
     if (byId.second && byName.second) {

@@ -12,6 +12,9 @@ ZANDAVOR_PRINTF(2, 0) void writeEntry(std::FILE* file, const char* format, va_li
     std::fflush(file);
 }
 
+// The plain logger a FileLogger took the place of (see GetFileInstance).
+Logger* g_retired = nullptr;
+
 }  // namespace
 
 Logger* Logger::s_pInstance = nullptr;
@@ -74,6 +77,22 @@ FileLogger::~FileLogger() { Close(); }
 Logger& FileLogger::GetInstance() {
     if (s_pInstance == nullptr) s_pInstance = new FileLogger();
     return *s_pInstance;
+}
+
+FileLogger& FileLogger::GetFileInstance() {
+    if (auto* file = dynamic_cast<FileLogger*>(s_pInstance)) return *file;
+    // A plain logger handed out earlier may still be referred to; it is kept
+    // (reachable from here) instead of being deleted under its users. At
+    // most one is ever retired: a FileLogger, once current, stays current.
+    auto* file = new FileLogger();
+    if (s_pInstance != nullptr) {
+        file->m_logMessages = s_pInstance->GetLogMessages();
+        file->m_logDebugInfo = s_pInstance->GetLogDebugInfo();
+        file->m_logEpicDebug = s_pInstance->GetLogEpicDebug();
+        g_retired = s_pInstance;
+    }
+    s_pInstance = file;
+    return *file;
 }
 
 bool FileLogger::Open(const std::string& fileName, bool logMessages, bool logDebugInfo,

@@ -6,6 +6,7 @@
 #include "model/zndvr_log.h"
 #include "model/zndvr_text.h"
 #include "store/zdi_streamset_internal.h"
+#include "store/zndvr_filelocks.h"
 #include "store/zndvr_infomine.h"
 
 namespace QkZandavor {
@@ -60,7 +61,7 @@ int64_t tableGrowth(const ZNDVR_InfoMine_MTB& mtb, const TabDocs& e, size_t name
 
 }  // namespace
 
-BatchStreamSet::BatchStreamSet() = default;
+BatchStreamSet::BatchStreamSet() : m_locks(std::make_unique<ZNDVR_FileLocks>()) {}
 
 BatchStreamSet::~BatchStreamSet() { Close(); }
 
@@ -73,9 +74,10 @@ bool BatchStreamSet::Create() {
     }
     const std::ios_base::openmode mode =
         std::ios::in | std::ios::out | std::ios::trunc | std::ios::binary;
-    if (!openFiles(mode, kCreate)) return false;
+    if (!openFiles(mode, true, true, kCreate)) return false;
     const bool ok = Create(&m_mtbFile, &m_zbmFile);
     m_ownsFiles = true;
+    if (!ok) m_locks->releaseAll();
     return ok;
 }
 
@@ -128,9 +130,11 @@ bool BatchStreamSet::Open(bool writable) {
     }
     const std::ios_base::openmode mode =
         writable ? std::ios::in | std::ios::out | std::ios::binary : std::ios::in | std::ios::binary;
-    if (!openFiles(mode, kOpen)) return false;
+    if (!openFiles(mode, writable, false, kOpen)) return false;
     const bool ok = Open(&m_mtbFile, &m_zbmFile, writable);
     m_ownsFiles = true;
+    // Only an open set keeps others from writing its files.
+    if (!ok) m_locks->releaseAll();
     ZNDVR_DEBUG(kOpen, "MTB stream at %p and ZBM stream at %p.\n",
                 static_cast<void*>(m_streamMTB), static_cast<void*>(m_streamZBM));
     return ok;
@@ -185,20 +189,30 @@ bool BatchStreamSet::Open(std::iostream* mtb, std::iostream* zbm, bool writable)
     return true;
 }
 
-bool BatchStreamSet::openFiles(std::ios_base::openmode mode, const char* where) {
-    m_mtbFile.open(m_baseName + ".mtb", mode);
+bool BatchStreamSet::openFiles(std::ios_base::openmode mode, bool lock, bool create,
+                               const char* where) {
+    const std::string mtb = m_baseName + ".mtb", zbm = m_baseName + ".zbm";
+    // Both locks come before either file is opened, so a refused Create
+    // truncates nothing.
+    if (lock && (!m_locks->lock(mtb, create, where) || !m_locks->lock(zbm, create, where))) {
+        m_locks->releaseAll();
+        return false;
+    }
+    m_mtbFile.open(mtb, mode);
     if (!m_mtbFile.is_open()) {
         m_mtbFile.clear();
+        m_locks->releaseAll();
         ZNDVR_LOG(where, "Bad MTB database stream!\n");
         return false;
     }
-    m_zbmFile.open(m_baseName + ".zbm", mode);
+    m_zbmFile.open(zbm, mode);
     if (!m_zbmFile.is_open()) {
         m_zbmFile.clear();
         // Nothing owns the table file yet: it is closed here, or no later
         // call could open it again.
         m_mtbFile.close();
         m_mtbFile.clear();
+        m_locks->releaseAll();
         ZNDVR_LOG(where, "Bad ZBM database stream!\n");
         return false;
     }
@@ -227,6 +241,8 @@ bool BatchStreamSet::Close() {
         m_zbmFile.close();
         m_zbmFile.clear();
     }
+    // Only once both files are written and closed may another writer come.
+    m_locks->releaseAll();
     m_streamMTB = nullptr;
     m_streamZBM = nullptr;
     m_opened = false;

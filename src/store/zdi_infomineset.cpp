@@ -3,12 +3,13 @@
 #include <cstdint>
 
 #include "model/zndvr_log.h"
+#include "store/zndvr_filelocks.h"
 #include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_extras_build.h"
 
 namespace QkZandavor {
 
-InfoMineStreamSet::InfoMineStreamSet() = default;
+InfoMineStreamSet::InfoMineStreamSet() : m_locks(std::make_unique<ZNDVR_FileLocks>()) {}
 
 InfoMineStreamSet::~InfoMineStreamSet() = default;
 
@@ -28,7 +29,7 @@ bool InfoMineStreamSet::AddBatches(const std::vector<std::string>& batches) {
                   "InfoMine not opened in create mode. Cannot add batch.\n");
         return false;
     }
-    return make_infomine(*this, batches) != 0;
+    return make_infomine(*this, batches, m_locks.get()) != 0;
 }
 
 bool InfoMineStreamSet::Open() {
@@ -51,6 +52,7 @@ bool InfoMineStreamSet::Open() {
 }
 
 bool InfoMineStreamSet::Close() {
+    m_locks->releaseAll();
     m_opened = false;
     m_createMode = false;
     StreamSetBase::Close();

@@ -64,10 +64,10 @@ uint32_t shiftedConfidence(int32_t bits, int32_t position) {
 
 // Rebuilds every line's first word and word count from the line indices of
 // the merged words: a line spans from its first to its last merged word.
-// While a line's words stay one run (always so for the word merge, and for
-// dates on one line) this is exactly the run; when a date merge takes words
-// from several lines, the ranges still lie within the merged words. A line
-// without words starts where the next line with words starts.
+// Both merges hand over each line's words as one run, lines in order (the
+// date merge puts a date it took from several lines back in line order),
+// so each span is exactly its line's words. A line without words starts
+// where the next line with words starts.
 void rebuildLines(TabLine* lines, int32_t lineCount, const TabWord* words, int32_t wordCount) {
     if (lines == nullptr || lineCount <= 0) return;
     for (int32_t l = 0; l < lineCount; ++l) {
@@ -108,6 +108,17 @@ constexpr uint8_t kPairDigit = 1;
 constexpr uint8_t kPairNever = 255;
 
 bool isDigit(unsigned char c) { return c >= '0' && c <= '9'; }
+
+// A time ("18:43", "9:05h"): a digit, ':' and a digit in a row. The pair
+// table keeps "12" ":30" apart, but a whole time word would still be joined
+// to a number before it by the digit rule ("2018" "18:43").
+bool holdsTime(const WorkText& text, int32_t offset, int64_t length) {
+    for (int64_t k = 1; k + 1 < length; ++k)
+        if (text.byteAt(offset + k) == ':' && isDigit(text.byteAt(offset + k - 1)) &&
+            isDigit(text.byteAt(offset + k + 1)))
+            return true;
+    return false;
+}
 
 // A one-character word on the line just above or below a merged pair that
 // lies in the pair's gap (an OCR'd decimal point sitting a little low, say)
@@ -188,6 +199,7 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
         int32_t lastLine = -1;
         int32_t lastWidth = 0;
         unsigned char lastChar = 0;
+        bool lastTime = false;
         for (int32_t i = range.begin; i < range.end; ++i) {
             const TabWord& w = words[i];
             const int64_t length = i + 1 < range.end
@@ -207,8 +219,11 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
             if (length == 1) width = (std::abs(w.bottom - w.top) + width) / 2;
 
             const unsigned char firstChar = work.byteAt(w.textOffset);
+            // A longer word joins nothing anyway; looking no further keeps
+            // the pass linear whatever the offsets say.
+            const bool time = length <= kMaxMergedLength && holdsTime(work, w.textOffset, length);
             bool join = false;
-            if (!startNew && w.line == lastLine) {
+            if (!startNew && w.line == lastLine && !time && !lastTime) {
                 const int32_t gap = w.left - lastRight;
                 const int32_t s = lastWidth + width;
                 const uint8_t pair = pairTable_[lastChar * 256u + firstChar];
@@ -226,6 +241,7 @@ int ZNDVR_WordMerger::mergeWords(TabDocs& entry, TabPage* pages, TabLine* lines,
             lastRight = w.right;
             lastLine = w.line;
             lastWidth = width;
+            lastTime = time;
             if (length > 0) lastChar = work.byteAt(static_cast<int64_t>(w.textOffset) + length - 1);
         }
 
@@ -354,6 +370,18 @@ ZNDVR_MergeBox boxOf(const TabWord& w) { return {w.left, w.top, w.right, w.botto
 struct DateGroup {
     int32_t first;  // into members
     int32_t count;  // 0 once its only member has joined a date
+};
+
+// Where a group's merged word goes on its page: its line (the last
+// member's) and, within the line, the place of its first member there.
+struct GroupPlace {
+    uint16_t line;
+    int32_t anchor;  // position on the page
+    int32_t group;
+
+    bool operator<(const GroupPlace& o) const {
+        return line != o.line ? line < o.line : anchor < o.anchor;
+    }
 };
 
 // A word whose text can stand for a day (1 to 31, at most three bytes) or
@@ -518,6 +546,32 @@ void groupPage(DatePage& page, const MonthNameSet& months) {
     }
 }
 
+// The page's groups in the order their merged words are written: the order
+// they were made, in which each line's words stay one run as long as every
+// date lies on one line. A date taken from several lines is made when its
+// month name is reached, before the words between the month and the year
+// that it left out; so a page holding one has its groups put in line order,
+// each date at the place of its first word on its own line.
+void orderGroups(const DatePage& page, std::vector<GroupPlace>& order) {
+    order.clear();
+    bool acrossLines = false;
+    for (size_t g = 0; g < page.groups.size(); ++g) {
+        const DateGroup& group = page.groups[g];
+        if (group.count == 0) continue;
+        const int32_t* members = page.members.data() + group.first;
+        const uint16_t line = page.words[members[group.count - 1]].line;
+        int32_t anchor = -1;  // members run in page order
+        for (int32_t k = 0; k < group.count; ++k) {
+            if (page.words[members[k]].line != line)
+                acrossLines = true;
+            else if (anchor < 0)
+                anchor = members[k];
+        }
+        order.push_back({line, anchor, static_cast<int32_t>(g)});
+    }
+    if (acrossLines) std::sort(order.begin(), order.end());
+}
+
 }  // namespace
 
 bool boxes_overlap(const ZNDVR_MergeBox& a, const ZNDVR_MergeBox& b, double threshold) {
@@ -591,6 +645,8 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
     run.reserve(pageSize);
     std::vector<DateNumber> numbers;
     numbers.reserve(pageSize);
+    std::vector<GroupPlace> order;
+    order.reserve(pageSize);
 
     auto appendText = [&](int32_t offset) {
         const int32_t length = work.stringLength(offset);
@@ -610,11 +666,12 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
         members.clear();
         DatePage page{table, work, before.data(), count, assigned, groups, members, run, numbers};
         groupPage(page, monthNames_);
+        orderGroups(page, order);
 
         const int32_t pageOut = out;
-        for (size_t g = 0; g < groups.size(); ++g) {
-            const DateGroup& group = groups[g];
-            if (group.count == 0) continue;
+        for (const GroupPlace& place : order) {
+            const int32_t g = place.group;
+            const DateGroup& group = groups[static_cast<size_t>(g)];
             TabWord merged = before[members[group.first]];
             merged.textOffset = static_cast<int32_t>(newText.size());
             if (group.count == 1) {

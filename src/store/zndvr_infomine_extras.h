@@ -90,7 +90,9 @@ public:
 
     const MonthNameSet& monthNames() const { return monthNames_; }
 
-    // Merges the dates of every page; `text` as for the word merge. The
+    // Merges the dates of every page; `text` as for the word merge. A date
+    // takes the line of its last part; each line's merged words stay one
+    // run, lines in order, also when a date comes from several lines. The
     // word strings are rewritten in merged order at the start of the text,
     // the strings behind them keep their places. With `fields` (the entry's
     // field records), a document with a field string inside the range to be

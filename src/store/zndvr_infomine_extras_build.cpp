@@ -6,10 +6,12 @@
 #include <ios>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "model/zndvr_log.h"
 #include "store/zdi_streamset_internal.h"
+#include "store/zndvr_filelocks.h"
 #include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_mtb.h"
 #include "store/zndvr_infomine_zdb.h"
@@ -46,6 +48,23 @@ private:
     ZNDVR_InfoMine_MTB& m_mtb;
     bool m_word;
     bool m_date;
+};
+
+// Removes the named file at scope exit when it is still empty (no name:
+// nothing to do).
+class EmptyFileRemover {
+public:
+    explicit EmptyFileRemover(std::string path) : m_path(std::move(path)) {}
+    ~EmptyFileRemover() {
+        std::error_code ec;
+        if (!m_path.empty() && std::filesystem::file_size(m_path, ec) == 0 && !ec)
+            std::filesystem::remove(m_path, ec);
+    }
+    EmptyFileRemover(const EmptyFileRemover&) = delete;
+    EmptyFileRemover& operator=(const EmptyFileRemover&) = delete;
+
+private:
+    std::string m_path;
 };
 
 // Code of a declared type word; a word outside the five is a string.
@@ -215,7 +234,7 @@ uint32_t make_infomine(QkZandavor::BatchStreamSet& set) {
 // ---- on disk --------------------------------------------------------------------
 
 uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
-                       const std::vector<std::string>& batches) {
+                       const std::vector<std::string>& batches, ZNDVR_FileLocks* locks) {
     if (batches.empty()) {
         ZNDVR_LOG(kMakeInfomine, "No batches given. Not generating InfoMine.\n");
         return 0;
@@ -319,6 +338,17 @@ uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
         }
     }
 
+    // The project file's lock keeps a second build of the same store off
+    // until this set closes; each file written is locked before it is
+    // truncated. A project file made only for its lock goes again unless
+    // the build fills it.
+    auto locked = [locks](const std::string& path, bool* created = nullptr) {
+        return locks == nullptr || locks->lock(path, true, kMakeInfomine, created);
+    };
+    bool zcfCreated = false;
+    if (!locked(baseName + ".zcf", &zcfCreated)) return 0;
+    const EmptyFileRemover zcfIfUnwritten(zcfCreated ? baseName + ".zcf" : std::string());
+
     uint64_t k = 0;
     int64_t pass2Total = 0;
     for (size_t i = 0; i < batches.size(); ++i) {
@@ -349,10 +379,14 @@ uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
         pass2Total += l;
 
         const std::string destination = numberedName(baseName, k);
-        if (!writeDatabase(store->zdb(), destination + ".zdb", false)) return 0;
+        if (!locked(destination + ".zdb") ||
+            !writeDatabase(store->zdb(), destination + ".zdb", false))
+            return 0;
         if (destination != source) {
             for (const char* extension : kBatchExtensions)
-                if (!copy_file(destination + extension, source + extension)) return 0;
+                if (!locked(destination + extension) ||
+                    !copy_file(destination + extension, source + extension))
+                    return 0;
         }
         ++k;
     }
@@ -366,7 +400,8 @@ uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
     const int32_t vendors = suck_my_mtb_pass3(store->zvd(), collect);
     ZNDVR_LOG(kMakeInfomine, "%d vendors for ZVD.\n", static_cast<int>(vendors));
     if (vendors < 0) return 0;
-    if (!writeDatabase(store->zvd(), baseName + ".zvd", true)) return 0;
+    if (!locked(baseName + ".zvd") || !writeDatabase(store->zvd(), baseName + ".zvd", true))
+        return 0;
 
     if (k == 0 || !make_infomine_zcf(baseName, &store->zdb(), 0, static_cast<int32_t>(k - 1))) {
         ZNDVR_LOG(kMakeInfomine, "Fail. %lu batches no ZCF.\n", static_cast<unsigned long>(k));

@@ -19,6 +19,8 @@
 
 class ZNDVR_InfoMine_ZDB;
 
+class ZNDVR_FileLocks;
+
 namespace QkZandavor {
 class BatchStreamSet;
 class InfoMineStreamSet;
@@ -40,8 +42,12 @@ uint32_t make_infomine(QkZandavor::BatchStreamSet& set);
 // still to be read, is refused first. The total of documents in the written
 // field databases; 0 when refused or when a copy or a write fails (the
 // files written before then are left, but no project file names them).
+// With `locks`, the project file and every file before it is written are
+// locked there (see ZNDVR_FileLocks), and a file another writer holds
+// refuses the build (0, logged) from that file on.
 uint64_t make_infomine(const QkZandavor::InfoMineStreamSet& set,
-                       const std::vector<std::string>& batches);
+                       const std::vector<std::string>& batches,
+                       ZNDVR_FileLocks* locks = nullptr);
 
 // Writes base name + ".zcf" for the file set base name + "%08d" numbered
 // `first` to `final`, with the fields and the vendor field of `zdb`. The

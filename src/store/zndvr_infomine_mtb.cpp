@@ -171,14 +171,15 @@ int32_t ZNDVR_InfoMine_MTB::Open_MoravinDatabase(std::iostream* stream) {
                   static_cast<const void*>(stream));
 
     if (m_header.version != TAB_DATABASE_VERSION) {
+        // The value as stored is what a reader compares with the file.
+        const uint32_t stored = m_header.version;
         ZNDVR_SwapRecord(m_header);
         if (m_header.version == TAB_DATABASE_VERSION) {
             m_foreign = true;
             ZNDVR_LOG(kWhere, "MTB stream needs endian swap.\n");
         } else {
             ZNDVR_LOG(kWhere, "VERSION Conflict! m_tabGlobal->version = %x TAB_DATABASE_VERSION = %x\n",
-                      static_cast<unsigned>(m_header.version),
-                      static_cast<unsigned>(TAB_DATABASE_VERSION));
+                      static_cast<unsigned>(stored), static_cast<unsigned>(TAB_DATABASE_VERSION));
             return fail(-2);
         }
     }

@@ -512,13 +512,21 @@ void ZNDVR_InfoMine_MTB::addWordToLine(LineAccumulator& line, int32_t index, con
     }
     if (line.count >= kMaxLineWords) return;  // callers never offer a full line
     line.slots[line.count++] = index;
-    // Area-weighted top and bottom; 64 bits so that large boxes cannot wrap.
+    // Area-weighted top and bottom, in 64 bits. Upright boxes weigh
+    // positively, so the estimates stay between their edges (widened by at
+    // most one per word below). An inverted box (right < left or bottom <
+    // top) weighs negatively and can make the sum of the weights tiny and the
+    // quotient huge: the estimates are held to the range upright boxes can
+    // reach, which keeps every product here far inside 64 bits.
+    constexpr int64_t kMaxEstimate = int64_t{0xFFFF} + kMaxLineWords;
     const int64_t A = int64_t{line.totalWidth} * (int64_t{line.bottom} - line.top);
     const int64_t W = int64_t{r - l} * (b - t);
     int64_t D = A + W;
     if (D == 0) D = 1;
-    line.top = static_cast<int32_t>((W * t + int64_t{line.top} * A) / D);
-    line.bottom = static_cast<int32_t>((int64_t{line.bottom} * A + W * b) / D);
+    line.top = static_cast<int32_t>(
+        std::clamp<int64_t>((W * t + int64_t{line.top} * A) / D, 0, kMaxEstimate));
+    line.bottom = static_cast<int32_t>(
+        std::clamp<int64_t>((int64_t{line.bottom} * A + W * b) / D, 0, kMaxEstimate));
     if (line.bottom - line.top < 1) {
         ++line.bottom;
         if (line.top > 0) --line.top;

@@ -1,8 +1,10 @@
 #include "store/zndvr_infomine_zcf.h"
 
 #include <algorithm>
+#include <exception>
 #include <limits>
 #include <string_view>
+#include <utility>
 
 #include "model/zndvr_log.h"
 #include "store/zndvr_infomine_zdb.h"
@@ -130,21 +132,35 @@ bool parseField(std::string_view text, ZNDVR_RequiredField& field) {
 
 ZNDVR_ConfigReader::ZNDVR_ConfigReader(std::istream& in) : m_buf(in.rdbuf()) {}
 
-bool ZNDVR_ConfigReader::atEnd() const {
-    return m_buf == nullptr || m_buf->sgetc() == std::char_traits<char>::eof();
+// The file's buffer is read directly, so nothing turns its failures into a
+// stream state: a file buffer throws when the read itself fails (a
+// directory, an I/O error). Such a failure ends the file, and is reported.
+int ZNDVR_ConfigReader::take(bool advance) {
+    using traits = std::char_traits<char>;
+    if (m_buf == nullptr || m_failed) return traits::eof();
+    try {
+        return advance ? m_buf->sbumpc() : m_buf->sgetc();
+    } catch (const std::exception& e) {
+        m_failed = true;
+        ZNDVR_LOG(kWhere, "Cannot read the project file after line %lu: %s\n", m_lineNumber,
+                  e.what());
+        return traits::eof();
+    }
 }
+
+bool ZNDVR_ConfigReader::atEnd() { return take(false) == std::char_traits<char>::eof(); }
 
 bool ZNDVR_ConfigReader::nextLine(std::string& line) {
     using traits = std::char_traits<char>;
     if (m_buf == nullptr) return false;
     for (;;) {
         line.clear();
-        int c = m_buf->sbumpc();
+        int c = take(true);
         if (c == traits::eof()) return false;
         ++m_lineNumber;
         // Keep one character more than fits, for a CR before the LF.
         bool overlong = false;
-        for (; c != traits::eof() && c != '\n'; c = m_buf->sbumpc()) {
+        for (; c != traits::eof() && c != '\n'; c = take(true)) {
             if (line.size() <= MAX_LINE)
                 line.push_back(static_cast<char>(c));
             else
@@ -240,7 +256,7 @@ int ZNDVR_ConfigReader::check(const ZNDVR_ConfigInfo& info) {
     return 0;
 }
 
-void ZNDVR_ConfigReader::read(std::istream& in, ZNDVR_ConfigInfo& info) {
+bool ZNDVR_ConfigReader::read(std::istream& in, ZNDVR_ConfigInfo& info) {
     ZNDVR_ConfigReader reader(in);
     reader.readHeader(info);
     info.requiredFields.clear();
@@ -254,6 +270,7 @@ void ZNDVR_ConfigReader::read(std::istream& in, ZNDVR_ConfigInfo& info) {
         log.WriteMessage("***required %d***<%s> aka <%s> type %d\n", static_cast<int>(i),
                          f.name.c_str(), f.alias.c_str(), static_cast<int>(f.type));
     }
+    return !reader.m_failed;
 }
 
 std::string ZNDVR_ConfigReader::directoryOf(const std::string& path) {
@@ -304,6 +321,14 @@ int ZNDVR_ConfigReader::readFile(const std::string& path, ZNDVR_ConfigInfo& info
                                  std::string* opened) {
     std::ifstream file;
     if (!openFile(path, file, opened)) return -1;
-    read(file, info);
+    // A file that fails halfway gives no store: what it would have named
+    // is unknown.
+    ZNDVR_ConfigInfo readInfo = info;
+    if (!read(file, readInfo)) {
+        QkZandavor::Logger::GetInstance().WriteMessage(
+            "... can't read configuration-file <%s>...!\n", path.c_str());
+        return -1;
+    }
+    info = std::move(readInfo);
     return 0;
 }

@@ -70,7 +70,8 @@ public:
                          std::string* opened = nullptr);
 
     // Opens the file as openFile does and reads it into `info` (see read).
-    // 0, or -1 when no file opens; `info` is then unchanged.
+    // 0, or -1 (logged) when no file opens or the file cannot be read to
+    // its end; `info` is then unchanged.
     static int readFile(const std::string& path, ZNDVR_ConfigInfo& info,
                         std::string* opened = nullptr);
 
@@ -84,8 +85,9 @@ public:
 
     // Reads the header, the field definitions and, when the file has one,
     // the validator section; runs the configuration check and lists the
-    // required fields.
-    static void read(std::istream& in, ZNDVR_ConfigInfo& info);
+    // required fields. False (logged) when reading the stream failed before
+    // its end (the stream's buffer threw); `info` then holds what was read.
+    static bool read(std::istream& in, ZNDVR_ConfigInfo& info);
 
     // 0, -1 missing main path, -2 missing first number, -3 missing final
     // number; writes its message.
@@ -105,15 +107,21 @@ public:
     // (read empties both lists before their sections.)
     void readValidators(ZNDVR_ConfigInfo& info);
 
-    bool atEnd() const;
+    // True at the end of the file, and once reading it has failed.
+    bool atEnd();
 
 private:
+    // The next character (taken when `advance`), or EOF at the end or
+    // after a failed read, which is logged once and ends the file.
+    int take(bool advance);
+
     // The next line without its line break (LF, or CR LF). False at the
     // end of the file. Lines longer than MAX_LINE are skipped.
     bool nextLine(std::string& line);
 
     std::streambuf* m_buf;
     unsigned long m_lineNumber = 0;
+    bool m_failed = false;
 };
 
 #endif

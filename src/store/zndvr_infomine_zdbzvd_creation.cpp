@@ -1,6 +1,7 @@
 #include "store/zndvr_infomine_zdbzvd_creation.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -40,6 +41,69 @@ void normaliseAmount(const std::string& raw, std::string& out) {
             out.push_back(c);
         }
     }
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isBlank(std::string_view text) {
+    for (const char c : text)
+        if (!isCSpace(c)) return false;
+    return true;
+}
+
+// Characters of `text` that the field database's float reading uses (white
+// space, a sign, a decimal number), 0 when it reads no digit.
+size_t amountPrefix(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && isCSpace(text[i])) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) return 0;
+    const char* begin = text.data() + i;
+    const char* end = text.data() + text.size();
+    double value = 0.0;
+    const std::from_chars_result r = std::from_chars(begin, end, value, std::chars_format::general);
+    if (r.ec == std::errc::invalid_argument || r.ptr == begin) return 0;
+    // "inf" and "nan" are numbers to from_chars, not amounts.
+    if (std::find_if(begin, r.ptr, isDigit) == r.ptr) return 0;
+    return static_cast<size_t>(r.ptr - text.data());
+}
+
+// The amount a normalised label spells, as a text the field database reads
+// (see Mtb2zdb_Pass2). False when it spells none.
+bool spelledAmount(const std::string& amount, std::string& out) {
+    if (isBlank(amount) || amountPrefix(amount) == amount.size()) {
+        out = amount;  // read whole (or no label): as it always was
+        return true;
+    }
+    const size_t digit = static_cast<size_t>(std::find_if(amount.begin(), amount.end(), isDigit) - amount.begin());
+    if (digit == amount.size()) return false;
+    size_t start = digit > 0 && amount[digit - 1] == '.' ? digit - 1 : digit;
+    // A sign right before the number, blanks between them allowed.
+    size_t before = start;
+    while (before > 0 && amount[before - 1] == ' ') --before;
+    out.clear();
+    if (before > 0 && (amount[before - 1] == '-' || amount[before - 1] == '+')) out.push_back(amount[before - 1]);
+    // Blanks between digit groups go ("1 356.36"); others stay and end the number.
+    for (size_t i = start; i < amount.size(); ++i) {
+        if (amount[i] == ' ' && !out.empty() && isDigit(out.back())) {
+            size_t next = i;
+            while (next < amount.size() && amount[next] == ' ') ++next;
+            if (next < amount.size() && isDigit(amount[next])) {
+                i = next - 1;
+                continue;
+            }
+        }
+        out.push_back(amount[i]);
+    }
+    return amountPrefix(out) > 0;
+}
+
+// A date label as the date matcher reads it: eight digits, a month and a day.
+bool isYyyymmdd(std::string_view text) {
+    if (text.size() != 8 || !std::all_of(text.begin(), text.end(), isDigit)) return false;
+    const int month = (text[4] - '0') * 10 + (text[5] - '0');
+    const int day = (text[6] - '0') * 10 + (text[7] - '0');
+    return month >= 1 && month <= 12 && day >= 1 && day <= 31;
 }
 
 const char* storageOf(int32_t type) {
@@ -329,16 +393,23 @@ int32_t Mtb2zdb_Pass2(MtbCollect& collect, ZNDVR_InfoMine_ZDB& zdb, ZNDVR_InfoMi
                 if (field.nonEmpty == 0) continue;
                 std::string& value = values[static_cast<size_t>(index)];
                 if (field.type == ZNDVR_FIELD_AMOUNT) {
+                    // Labels copied as printed ("$8.20", "EUR 8,60", "1 356,36")
+                    // give the number they spell; one that spells none is left
+                    // out rather than stored as 0 or as its first digit group.
                     normaliseAmount(raw, amount);
-                    value = amount;
+                    if (!spelledAmount(amount, value)) {
+                        ZNDVR_LOG(where, "*seufz* broken amount <%s> ? for doc #%d, %s, field <%s>\n",
+                                  raw.c_str(), i, docName, name);
+                        value.clear();
+                    }
                 } else if (field.type == ZNDVR_FIELD_DATE &&
                            field.dateForm == ZNDVR_DATE_FORM_YYYYMMDD) {
-                    if (raw.size() == 8) {
+                    if (isYyyymmdd(raw)) {
                         value = raw;
                     } else {
                         if (!raw.empty())
-                            ZNDVR_LOG(where, "*seufz* broken date <%s> ? for doc #%d, %s\n",
-                                      raw.c_str(), i, docName);
+                            ZNDVR_LOG(where, "*seufz* broken date <%s> ? for doc #%d, %s, field <%s>\n",
+                                      raw.c_str(), i, docName, name);
                         value.clear();
                     }
                 } else {

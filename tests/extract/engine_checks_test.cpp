@@ -19,7 +19,10 @@ QkZandavor::FieldDeclaration declaration(const std::string& totalType = "amount"
                                          const std::string& vendorType = "int") {
     FieldDeclaration d;
     d.declare_field(1, "Vendor", vendorType, "", "COMPANY", true);
-    d.declare_field(2, "Total", totalType, "", "", true);
+    // declare_field refuses an unknown type, but the declarations can still
+    // be changed in place: the checks must see it.
+    d.declare_field(2, "Total", "amount", "", "", true);
+    d.get_declarations()[2].type = totalType;
     return d;
 }
 

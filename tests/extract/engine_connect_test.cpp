@@ -24,15 +24,6 @@ using synthetic::invoice_field::Vendor;
 
 class EngineConnect : public facade_test::InvoiceSuite {
 protected:
-    // The documents of the given vendors (0-based), learning or unseen.
-    static std::vector<const synthetic::SyntheticDocument*> of(std::vector<int> vendors,
-                                                               bool learning) {
-        std::vector<const synthetic::SyntheticDocument*> out;
-        for (const auto& d : docs())
-            for (int v : vendors)
-                if (d.vendorIndex == v && d.learning == learning) out.push_back(&d);
-        return out;
-    }
     // A finished extractor of all six vendors.
     static std::string learnedExtractor() {
         std::stringstream xtr = newStream();

@@ -75,20 +75,23 @@ TEST_F(FacadeApi, DeclarationsAreKeptAsGiven) {
 }
 
 // Validator texts accumulate over declarations, the same one twice included.
-TEST_F(FacadeApi, ValidatorTextsAccumulate) {
+TEST_F(FacadeApi, ValidatorTextsAccumulateEachOnce) {
     ZNDVR_ApiEngine engine;
     QkZandavor::ValidatorDeclaration v;
     v.declare_validator(1, "0 < Total < 1 000 000");
     v.declare_validator(2, "Total=Net+Vat&&Total=Net*1.19");
     EXPECT_TRUE(engine.DeclareValidators(v));
     EXPECT_TRUE(engine.DeclareValidators(v));
-    const std::vector<std::string>& texts = engine.configuration()->validatorTexts();
-    ASSERT_EQ(texts.size(), 4u);
-    EXPECT_EQ(texts[0], "0<Total<1000000");
-    EXPECT_EQ(texts[2], texts[0]);
-    EXPECT_EQ(texts[3], "Total=Net+Vat&&Total=Net*1.19");
+    QkZandavor::ValidatorDeclaration w;
+    w.declare_validator(1, "0<Total<1000000");
+    w.declare_validator(2, "0 < Vat < 5000");
+    EXPECT_TRUE(engine.DeclareValidators(w));
+    EXPECT_EQ(engine.configuration()->validatorTexts(),
+              (std::vector<std::string>{"0<Total<1000000", "Total=Net+Vat&&Total=Net*1.19",
+                                        "0<Vat<5000"}));
     // The declaration kept is the last one given.
     EXPECT_EQ(engine.GetValidatorDeclaration().get_declarations().size(), 2u);
+    EXPECT_EQ(engine.GetValidatorDeclaration().get_declarations().at(2), "0 < Vat < 5000");
 }
 
 TEST_F(FacadeApi, DocumentsOfTheConnectedStore) {

@@ -121,6 +121,15 @@ protected:
         s_docs = nullptr;
     }
     static const std::vector<synthetic::SyntheticDocument>& docs() { return *s_docs; }
+    // The learning or unseen documents of the given vendors (0-based).
+    static std::vector<const synthetic::SyntheticDocument*> of(const std::vector<int>& vendors,
+                                                               bool learning) {
+        std::vector<const synthetic::SyntheticDocument*> out;
+        for (const auto& d : docs())
+            for (int v : vendors)
+                if (d.vendorIndex == v && d.learning == learning) out.push_back(&d);
+        return out;
+    }
     static inline std::vector<synthetic::SyntheticDocument>* s_docs = nullptr;
 };
 

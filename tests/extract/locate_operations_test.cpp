@@ -15,6 +15,7 @@
 #include "model/zndvr_text.h"
 #include "zandavor/declaration.h"
 #include "zandavor/document.h"
+#include "zandavor/field_extractor.h"
 
 namespace {
 
@@ -387,7 +388,8 @@ QkZandavor::FieldDeclaration learningDeclaration() {
     QkZandavor::FieldDeclaration d;
     d.declare_field(1, "Vendor", "int", "", "COMPANY", true);
     d.declare_field(4, "Total", "amount", "", "", true);
-    d.declare_field(5, "Note", "name", "", "", false);
+    d.declare_field(5, "Note", "string", "", "", false);
+    d.get_declarations()[5].type = "name";  // past declare_field's type check
     return d;
 }
 
@@ -493,6 +495,60 @@ TEST(PrepareForLimitedLearning, LineEmptiedByTheDateMergeIsRemoved) {
     EXPECT_EQ(wordTexts(doc), (std::vector<std::string>{"18 October 2025", "Total", "12,50"}));
     EXPECT_EQ(doc.GetDocumentLines().size(), located.GetDocumentLines().size() - 1);
     expectConsistent(doc);
+}
+
+// Through the facade: a phrase is held by runs of consecutive words, as
+// LocateTarget finds them; only runs wholly outside the box go. Words that merely equal a
+// piece of it ("Net" of "Net amount", "30 days" of the delivery line) are
+// text the field's position is learned from, and stay.
+TEST(PrepareForLimitedLearning, PhraseKeepsWordsThatOnlyEqualAPiece) {
+    const std::vector<Word> page = {
+        {"Net", 100, 100, 160, 130},      {"amount", 200, 100, 320, 130},
+        {"1200.00", 400, 100, 540, 130},  {"Delivery", 100, 200, 260, 230},
+        {"in", 300, 200, 340, 230},       {"30", 400, 200, 440, 230},
+        {"days", 500, 200, 580, 230},     {"Terms:", 100, 300, 220, 330},
+        {"Net", 300, 300, 360, 330},      {"30", 400, 300, 440, 330},
+        {"days", 500, 300, 580, 330}};
+    std::vector<Word> twice = page;
+    for (const Word& w : {Word{"Net", 300, 500, 360, 530}, Word{"30", 400, 500, 440, 530},
+                          Word{"days", 500, 500, 580, 530}})
+        twice.push_back(w);
+    const std::vector<std::string> text = {"Net", "amount", "1200.00", "Delivery", "in", "30",
+                                           "days", "Terms:", "Net", "30", "days"};
+    const BoundingBox terms(290, 290, 590, 340);  // the last three words of the page
+    struct Case {
+        const char* what;
+        std::vector<Word> words;
+        BoundingBox box;
+        int32_t code;
+        std::vector<std::string> kept;  // empty: unchanged
+    };
+    const Case cases[] = {
+        {"box on the terms", page, terms, 0, text},
+        {"a second copy outside the box", twice, terms, 0, text},
+        {"box on the second copy", twice, BoundingBox(290, 490, 590, 540), 0,
+         {"Net", "amount", "1200.00", "Delivery", "in", "30", "days", "Terms:", "Net", "30", "days"}},
+        {"box across the terms' last word", page, BoundingBox(290, 290, 540, 340), 0, text},
+        {"box on pieces only", page, BoundingBox(90, 90, 330, 140), -4, {}},
+        {"box on no word", page, BoundingBox(1000, 1000, 1100, 1100), -4, {}},
+    };
+    QkZandavor::FieldDeclaration declaration;
+    declaration.declare_field(1, "Vendor", "int", "", "COMPANY", true);
+    declaration.declare_field(6, "Terms", "phrase", "", "", true);
+    QkZandavor::FieldExtractor fx;
+    ASSERT_TRUE(fx.DeclareFields(declaration));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        DocumentAdapter doc = makeDocument(c.words);
+        const std::string before = dump(doc);
+        ASSERT_EQ(fx.prepareDocumentForLimitedLearning(doc, 6, "Net 30 days", c.box), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(dump(doc), before);
+            continue;
+        }
+        EXPECT_EQ(wordTexts(doc), c.kept);
+        expectConsistent(doc);
+    }
 }
 
 // The store refuses documents without pages, words or text, so no merged

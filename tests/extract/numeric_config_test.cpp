@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "extract/numrules_view_fixture.h"
+#include "extract/zndvr_apiengine.h"
 #include "extract/zndvr_3config.h"
 #include "learn/learn_cycle_accuracy.h"
 #include "learn/learn_cycle_driver.h"
@@ -153,7 +154,7 @@ TEST(NumericConfigTexts, WhiteSpaceIsDroppedAndBlankTextsAreRefused) {
     }
 }
 
-TEST(NumericConfigTexts, TextsAccumulateAndEachAcceptedTextNeedsANewBuild) {
+TEST(NumericConfigTexts, NewTextsAccumulateAndEachNeedsANewBuild) {
     Config config;
     ASSERT_TRUE(config.learnFields(kFields));
     ASSERT_TRUE(config.addValidator(kRange));
@@ -161,15 +162,43 @@ TEST(NumericConfigTexts, TextsAccumulateAndEachAcceptedTextNeedsANewBuild) {
     EXPECT_TRUE(config.prepared());
     EXPECT_FALSE(config.addValidator("   "));
     EXPECT_TRUE(config.prepared());  // a refused text changes nothing
-    ASSERT_TRUE(config.addValidator(kRange));
+    // The same text again, blanks aside: held already, nothing to build.
+    EXPECT_TRUE(config.addValidator(" 0<Total < 100 000\t"));
+    EXPECT_TRUE(config.prepared());
+    ASSERT_TRUE(config.addValidator("0 < Total < 5000"));
     EXPECT_FALSE(config.prepared());
     EXPECT_EQ(config.validatorTexts(),
-              (std::vector<std::string>{"0<Total<100000", "0<Total<100000"}));
-    // The next initialisation builds again: the same range twice is one
+              (std::vector<std::string>{"0<Total<100000", "0<Total<5000"}));
+    // The next initialisation builds again: two ranges of one field are one
     // rule with both pairs.
     ASSERT_TRUE(config.init());
     ASSERT_EQ(config.rules().size(), 1u);
-    EXPECT_EQ(config.rules()[0].constants(), (std::vector<double>{0.0, 100000.0, 0.0, 100000.0}));
+    EXPECT_EQ(config.rules()[0].constants(), (std::vector<double>{0.0, 100000.0, 0.0, 5000.0}));
+}
+
+// A client that declares its validators before every connect: the rules
+// stay as one declaration makes them, and a connect only re-wires them.
+TEST(NumericConfigTexts, TheSameDeclarationFiftyTimesKeepsOneCopy) {
+    Config config;
+    ASSERT_TRUE(config.learnFields(kFields));
+    for (int i = 0; i < 50; ++i) {
+        for (const char* t : {kBnms, kRange}) ASSERT_TRUE(config.addValidator(t));
+        ASSERT_TRUE(config.init());
+        ASSERT_TRUE(config.prepared()) << "declaration " << i;
+    }
+    EXPECT_EQ(config.validatorTexts(),
+              (std::vector<std::string>{"Total=Net+Vat&&Total=Net*1.19", "0<Total<100000"}));
+    ASSERT_EQ(config.rules().size(), 2u);
+    EXPECT_EQ(config.rules()[0].constants(), std::vector<double>{1.19});
+    EXPECT_EQ(config.rules()[1].constants(), (std::vector<double>{0.0, 100000.0}));
+
+    // The engine hands every declaration's texts on.
+    ZNDVR_ApiEngine engine;
+    QkZandavor::ValidatorDeclaration declaration;
+    declaration.declare_validator(1, kBnms);
+    declaration.declare_validator(2, kRange);
+    for (int i = 0; i < 50; ++i) ASSERT_TRUE(engine.DeclareValidators(declaration));
+    EXPECT_EQ(engine.configuration()->validatorTexts(), config.validatorTexts());
 }
 
 // ---- building and re-wiring --------------------------------------------------------------

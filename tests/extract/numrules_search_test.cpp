@@ -294,6 +294,53 @@ TEST(Bnms5Rule, FewCandidatesGiveNothing) {
     }
 }
 
+// Net, Vat, Net2 and Vat2 are four different words. With equal ratios one
+// Net/Vat line would otherwise stand for both halves of the sum; with two
+// ratios, two pairs would share a Net. On a page of two equal lines every
+// tuple holds both lines; the lines may take either half, and either 19.00
+// may go with either 100.00.
+TEST(Bnms5Rule, EachOfTheFourAmountsIsAWordOfItsOwn) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> words;
+        std::vector<double> constants;
+        Positions found;
+        std::vector<std::vector<int32_t>> raised;  // per field row, the words it raises
+    };
+    const Case cases[] = {
+        {"one line for both halves", {"Goods", "100.00", "VAT", "19.00", "Balance", "238.00"},
+         {0.19, 0.19}, {}, {{}, {}, {}, {}, {}}},
+        {"two ratios sharing the Net", {"Goods", "100.00", "VAT", "19.00", "7.00", "Sum", "226.00"},
+         {0.19, 0.07}, {}, {{}, {}, {}, {}, {}}},
+        {"two lines",
+         {"Goods", "100.00", "VAT", "19.00", "Goods", "100.00", "VAT", "19.00", "Balance", "238.00"},
+         {0.19, 0.19},
+         // Positions: 238 0, the 100.00s 1 and 2, the 19.00s 3 and 4.
+         {{0, 1, 3, 2, 4}, {0, 1, 4, 2, 3}, {0, 2, 3, 1, 4}, {0, 2, 4, 1, 3}},
+         {{9}, {1, 5}, {3, 7}, {1, 5}, {3, 7}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        numrules_fixture::ViewFixture page(c.words);
+        WordScoreMatrix matrix;
+        ZNDVR_FastNumEval rule;
+        rule.setRule(ZNDVR_FastNumEval::kTypeBnms5, {0, 1, 2, 3, 4}, c.constants);
+        rule.AssignScoreSlots(&matrix);
+        ASSERT_EQ(matrix.prepareForDocument(page.view()), 0);
+        EXPECT_EQ(rule.ExtractTargets(page.view()), 0);
+        EXPECT_EQ(positionsOf(rule.results()), c.found);
+        for (const ScoreTuple& t : rule.results()) EXPECT_FLOAT_EQ(t.score, 1.0f);
+        ASSERT_EQ(rule.slots().size(), 5u);
+        for (size_t k = 0; k < 5; ++k) {
+            std::vector<int32_t> raised;
+            const float* row = matrix.rowScores(rule.slots()[k]);
+            for (int32_t w = 0; w < page.wordCount(); ++w)
+                if (row[w] > 0.0f) raised.push_back(w);
+            EXPECT_EQ(raised, c.raised[k]) << "field " << k;
+        }
+    }
+}
+
 // ---- the hostile page -----------------------------------------------------------------
 
 // The bar holds for optimised builds; instrumented ones (sanitizers, no

@@ -50,7 +50,10 @@ TEST(TargetMatcherValues, ValidityAndTargetsPerType) {
         {"0.05", "amount", -1, 1, 0, 0.05, ""},
         {"0.06", "amount", 1, 1, 0, 0.06, ""},
         {"1.234,50 EUR", "amount", 1, 1, 0, 1234.50, ""},
-        {"-12.50", "amount", -1, 1, 0, -12.50, ""},
+        // A credit note's amount: valid by its magnitude, kept with its sign.
+        {"-12.50", "amount", 1, 1, 0, -12.50, ""},
+        {"12.50-", "amount", 1, 1, 0, 12.50, ""},
+        {"-0.05", "amount", -1, 1, 0, -0.05, ""},
         {"", "amount", -1, 1, 0, 0.0, ""},
         {"12.345", "Integer", -1, 0, 0, 0.0, "12.345"},
         {"12.345", "INTEGER", 2, 2, 12345, 0.0, ""},
@@ -142,6 +145,11 @@ const WordCase kWordCases[] = {
     {"12.50", "amount", "12.51", false},
     {"1234.56", "amount", "1 234 ,56", true},
     {"1234.56", "amount", "1.234,56", true},
+    // A negative target is met by its magnitude, the minus printed or not.
+    {"-12.50", "amount", "-12.50", true},
+    {"-12.50", "amount", "12.50-", true},
+    {"-12.50", "amount", "12,50", true},
+    {"-12.50", "amount", "-12.51", false},
     // Integers: white space is removed, separators guard the borders.
     {"234", "int", "Nr.234/5", true},
     {"234", "int", "1.234", false},

@@ -4,6 +4,9 @@
 //
 //     make_seeds DIR      -> DIR/<target>/<seed> for every target
 //
+// Inputs that once failed a target are kept in tests/fuzz/regressions/ as
+// <target>-<name>; each becomes the seed regression-<name> of its target.
+//
 // Exit status 1 when a writer failed or a seed does not read back.
 
 #include <sys/stat.h>
@@ -13,8 +16,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -657,6 +662,26 @@ std::vector<Registered>& registered() {
     return list;
 }
 
+// Every kept input goes to the seeds of the target its name starts with;
+// one whose target has no seed folder is a misnamed file.
+void regressionSeeds(const std::string& root) {
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    for (const fs::directory_entry& entry : fs::directory_iterator(ZNDVR_FUZZ_REGRESSIONS, ec)) {
+        const std::string name = entry.path().filename().string();
+        const size_t dash = name.find('-');
+        const std::string dir = root + "/" + name.substr(0, dash);
+        if (dash == std::string::npos || dash == 0 || !fs::is_directory(dir)) {
+            fail("regression input " + name + " names no target");
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        writeSeed(dir, "regression-" + name.substr(dash + 1), bytes);
+    }
+    if (ec) fail(std::string("cannot list ") + ZNDVR_FUZZ_REGRESSIONS + ": " + ec.message());
+}
+
 }  // namespace
 
 namespace seeds {
@@ -693,5 +718,6 @@ int main(int argc, char** argv) {
         const std::string dir = root + "/" + r.target;
         if (makeDir(dir)) r.writer(dir);
     }
+    regressionSeeds(root);
     return g_failed ? 1 : 0;
 }

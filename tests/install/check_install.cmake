@@ -27,23 +27,42 @@ run(${CMAKE_COMMAND} -S ${CLIENT_DIR} -B ${WORK_DIR}/client-cmake -G ${GENERATOR
     "-DCMAKE_CXX_FLAGS=${san}" "-DCMAKE_EXE_LINKER_FLAGS=${san}")
 run(${CMAKE_COMMAND} --build ${WORK_DIR}/client-cmake)
 run(${WORK_DIR}/client-cmake/zandavor_client)
-if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
-  message(FATAL_ERROR "unexpected client output: ${LAST_OUTPUT}")
+# The client asks for C++17 and must get it: the package requires no more.
+if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39 C\\+\\+ 201703")
+  message(FATAL_ERROR "unexpected client output (a C++17 client): ${LAST_OUTPUT}")
 endif()
 
-# pkg-config
+# pkg-config, as the README's recipe builds: C++17, and the run-time path
+# the canonical form of the .pc file's libdir (which is relative to the
+# .pc file, so the install may move). Then the same from a moved copy.
 find_program(PKG_CONFIG pkg-config REQUIRED)
-set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
-run(${PKG_CONFIG} --cflags --libs zandavor)
-string(STRIP "${LAST_OUTPUT}" pc_flags)
-separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+find_program(READELF readelf REQUIRED)
 separate_arguments(san_list UNIX_COMMAND "${san}")
-run(${CXX} -std=c++20 ${san_list} ${CLIENT_DIR}/main.cpp ${pc_flags}
-    -Wl,-rpath,${prefix}/lib -o ${WORK_DIR}/client-pc)
-run(${WORK_DIR}/client-pc)
-if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39")
-  message(FATAL_ERROR "unexpected pkg-config client output: ${LAST_OUTPUT}")
-endif()
+file(COPY ${prefix}/ DESTINATION ${WORK_DIR}/moved)
+foreach(where prefix moved)
+  set(root ${WORK_DIR}/${where})
+  set(ENV{PKG_CONFIG_PATH} ${root}/lib/pkgconfig)
+  run(${PKG_CONFIG} --cflags --libs zandavor)
+  string(STRIP "${LAST_OUTPUT}" pc_flags)
+  separate_arguments(pc_flags UNIX_COMMAND "${pc_flags}")
+  run(${PKG_CONFIG} --variable=libdir zandavor)
+  string(STRIP "${LAST_OUTPUT}" libdir)
+  file(REAL_PATH ${libdir} libdir)
+  file(REAL_PATH ${root}/lib expected)
+  if(NOT libdir STREQUAL expected)
+    message(FATAL_ERROR "pkg-config libdir ${libdir} is not ${expected}")
+  endif()
+  run(${CXX} -std=c++17 ${san_list} ${CLIENT_DIR}/main.cpp ${pc_flags}
+      -Wl,-rpath,${libdir} -o ${WORK_DIR}/client-pc-${where})
+  run(${READELF} -d ${WORK_DIR}/client-pc-${where})
+  if(NOT LAST_OUTPUT MATCHES "(RPATH|RUNPATH)[^\n]*\\[${expected}\\]")
+    message(FATAL_ERROR "client run-time path is not ${expected}: ${LAST_OUTPUT}")
+  endif()
+  run(${CMAKE_COMMAND} -E env --unset=LD_LIBRARY_PATH ${WORK_DIR}/client-pc-${where})
+  if(NOT LAST_OUTPUT MATCHES "1\\.0\\.39 C\\+\\+ 201703")
+    message(FATAL_ERROR "unexpected pkg-config client output (${where}): ${LAST_OUTPUT}")
+  endif()
+endforeach()
 
 # Java: the installed jar and JNI module, with nothing but
 # -Djava.library.path=<prefix>/lib (the module finds libzandavor beside

@@ -170,7 +170,8 @@ TEST(PosFields, UselessAndUnknownLinesAreReportedAndUnknownNamesKept) {
     ASSERT_TRUE(load(doc, "#Total\n#Vendor 7\n#Rebate 3.00\n#Total 12.50\r\n", &warnings));
     EXPECT_EQ(warnings,
               "Skipping useless field line.\n"
-              "Warning for file <doc.pos>: Found an unknown field: Rebate\n");
+              "Warning for file <doc.pos>: Found an unknown field: Rebate; learnDocuments will leave "
+              "the document out\n");
     const std::vector<FieldInfo>& f = doc.GetDocumentFields();
     ASSERT_EQ(f.size(), 3u) << "the file has the class field: nothing is added";
     const struct {

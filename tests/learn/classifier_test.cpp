@@ -882,6 +882,49 @@ TEST(ClassifierStreamTest, FreshClassifierRoundTrips) {
     }
 }
 
+// The last scores are what the engine lists as class candidates: after a
+// model without classes is loaded, or a new learning has emptied the model,
+// the scores of the earlier model must not stand for the next document.
+TEST(ClassifierClassifyTest, ScoresOfAnEarlierModelAreNotKept) {
+    ZNDVR_Classifier empty;
+    wire(empty);
+    const std::string noClasses = saved(empty);
+    ZNDVR_Classifier other;
+    wire(other);
+    learnVendors(other, 2, 3);
+    const std::string twoClasses = saved(other);
+
+    for (const std::string* next : {&noClasses, &twoClasses}) {
+        SCOPED_TRACE(next == &noClasses ? "no classes" : "two classes");
+        ZNDVR_Classifier c;
+        wire(c);
+        learnVendors(c, 3, 3);
+        Pages page = vendorPage(2, 7);
+        ASSERT_EQ(c.Classify(page.view()), 2);
+        ASSERT_EQ(c.lastScores().size(), 3u);
+        ASSERT_EQ(loadInto(c, *next), 0);
+        EXPECT_TRUE(c.lastScores().empty());
+        if (next == &noClasses) {
+            EXPECT_EQ(c.Classify(page.view()), -1);
+            EXPECT_TRUE(c.lastScores().empty());
+        }
+    }
+
+    // A new learning run empties the model; until it is built, nothing is
+    // known.
+    ZNDVR_Classifier c;
+    wire(c);
+    learnVendors(c, 3, 3);
+    Pages page = vendorPage(1, 7);
+    ASSERT_EQ(c.Classify(page.view()), 1);
+    ASSERT_FALSE(c.lastScores().empty());
+    c.resetModel();
+    test_support::LogCapture log;
+    EXPECT_EQ(c.Classify(page.view()), -1);
+    EXPECT_TRUE(c.lastScores().empty());
+    EXPECT_TRUE(log.take().empty());  // at once, as without classes
+}
+
 // ---- learn, then classify unseen documents ------------------------------------
 
 TEST(ClassifierEndToEndTest, FiveVendorsAndAStranger) {

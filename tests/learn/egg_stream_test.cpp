@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "learn/egg_names.h"
 #include "learn/learn_cycle_driver.h"
 #include "learn/learn_store_fixture.h"
 #include "learn/zndvr_1config.h"
@@ -133,9 +134,14 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
         const char* what;
         void (*change)(egg_header_t&, const egg_header_t&);
         int32_t code;
+        const char* logged = nullptr;  // a line the refusal writes
     };
     const Case cases[] = {
         {"placeholder magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0xBADE6601u; }, -1},
+        // Logged as the stream holds it (0x20100303 is no byte reversal of
+        // the own 0x20100302), not byte-reversed.
+        {"near magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0x20100303u; }, -1,
+         "Wrong magic number 20100303 != 20100302.\n"},
         {"foreign magic", [](egg_header_t& x, const egg_header_t&) { x.magic = 0x12345678u; }, -1},
         {"other configuration", [](egg_header_t& x, const egg_header_t&) { x.configurationId = 3; }, -2},
         {"fields beyond the stream", [](egg_header_t& x, const egg_header_t&) { x.fields = 0x40000000u; }, -3},
@@ -156,6 +162,9 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
         ZNDVR_1_Configuration config;
         LogCapture log;
         EXPECT_EQ(config.readHeaderGlobal(in), c.code) << c.what;
+        if (c.logged != nullptr) {
+            EXPECT_NE(log.take().find(c.logged), std::string::npos) << c.what;
+        }
         EXPECT_EQ(config.classCount(), 0u) << c.what;
         EXPECT_TRUE(config.vendorIds().empty()) << c.what;
         EXPECT_EQ(config.classifierSeek(), 0u) << c.what;
@@ -200,6 +209,61 @@ TEST(EggHeader, DamagedHeadersAreRefusedAndLeaveNoExtractor) {
     ZNDVR_1_Configuration reader;
     EXPECT_TRUE(cycle::connect(reader, s.store(), fresh));
     EXPECT_EQ(reader.classCount(), 2u);
+}
+
+// Names are read back by their offsets and kept in field order; each
+// offset then points at its name there. Rewriting the header of a stream
+// written here gives its bytes back.
+TEST(EggHeader, NamesStoredInAnyOrderKeepTheirFields) {
+    LearnStore s(kFields, smallDocs());
+    ASSERT_TRUE(s.ok());
+    const std::string good = learnSmall(s, true);
+    const egg_header_t h = headerOf(good);
+    ASSERT_EQ(h.fields, 2u);
+    const std::string reversed = egg_names::namesReversed(good);
+    ASSERT_NE(reversed, good);
+
+    ZNDVR_1_Configuration native;
+    std::stringstream in = streamOf(good);
+    ASSERT_EQ(native.readHeaderGlobal(in), 0);
+    ASSERT_STREQ(native.getFieldName(0), "Vendor");
+    ASSERT_STREQ(native.getFieldName(1), "Total");
+
+    for (const std::string* bytes : {&good, &reversed}) {
+        SCOPED_TRACE(bytes == &good ? "as written" : "names reversed");
+        std::stringstream egg = streamOf(*bytes);
+        ZNDVR_1_Configuration config;
+        ASSERT_EQ(config.readHeaderGlobal(egg), 0);
+        EXPECT_STREQ(config.getFieldName(0), "Vendor");
+        EXPECT_STREQ(config.getFieldName(1), "Total");
+        EXPECT_EQ(config.nameText(), native.nameText());
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_EQ(config.fieldInformation()[i].fieldNumber, native.fieldInformation()[i].fieldNumber);
+            EXPECT_EQ(config.fieldInformation()[i].type, native.fieldInformation()[i].type);
+            EXPECT_EQ(config.fieldInformation()[i].nameOffset, native.fieldInformation()[i].nameOffset);
+        }
+        // The header rewritten at the end of the stream, as finalising does.
+        egg.clear();
+        egg.seekp(h.endOffset);
+        ASSERT_EQ(config.writeHeaderGlobal(egg), 0);
+        EXPECT_EQ(egg.str(), good);
+    }
+
+    // Two entries on one name would lay out a longer text than the stream
+    // holds for the names; rewritten in place, it would run into the first
+    // class record.
+    {
+        std::string bytes = good;
+        const uint32_t offset = 0;
+        std::memcpy(bytes.data() + 64 + 8 + 4, &offset, 4);  // field 1 named "Vendor" too
+        std::stringstream egg = streamOf(bytes);
+        ZNDVR_1_Configuration config;
+        LogCapture log;
+        EXPECT_EQ(config.readHeaderGlobal(egg), -3);
+        EXPECT_TRUE(test_support::contains(
+            log.take(), "Field names need more than the 13 bytes of the name text."));
+        EXPECT_EQ(config.classCount(), 0u);
+    }
 }
 
 // A header written in the other byte order: every word and the field
@@ -409,6 +473,32 @@ std::string handStream(const std::vector<HandClass>& classes, const std::vector<
 }
 
 std::vector<wrd_frq_t> frequencies(uint32_t n) { return std::vector<wrd_frq_t>(n, wrd_frq_t{0, 1}); }
+
+// An extractor whose classifier holds no classes yet (its classes are
+// written, its model not built) knows no class: the class candidates of the
+// extractor read before it do not reappear under its vendors.
+TEST(EggClassifier, NoCandidatesFromTheExtractorReadBefore) {
+    LearnStore s(kFields, smallDocs());
+    ASSERT_TRUE(s.ok());
+    std::stringstream good = streamOf(learnSmall(s, false));
+    ZNDVR_1_Configuration config;
+    ASSERT_TRUE(cycle::connect(config, s.store(), good));
+    EXPECT_EQ(cycle::extract(config, s.store(), 0, good).vendor, 7);
+    std::vector<int32_t> ids;
+    std::vector<float> scores;
+    config.getClassCandidates(ids, scores, -1);
+    ASSERT_FALSE(ids.empty());
+    EXPECT_EQ(ids[0], 7);
+
+    std::stringstream unbuilt = streamOf(handStream({{64, 200, 10, 9}, {264, 200, 10, 7}}, {}, 464));
+    ASSERT_TRUE(cycle::connect(config, s.store(), unbuilt));
+    EXPECT_EQ(config.vendorIds(), (std::vector<uint32_t>{9, 7}));
+    std::vector<int32_t> idsNow;
+    std::vector<float> scoresNow;
+    config.getClassCandidates(idsNow, scoresNow, -1);
+    EXPECT_TRUE(idsNow.empty());
+    EXPECT_TRUE(scoresNow.empty());
+}
 
 // A record of `need` bytes: the head and (need - 64) / 8 frequencies.
 uint32_t entriesFor(uint32_t need) { return (need - 64) / 8; }

@@ -168,6 +168,70 @@ TEST(FieldScoreMixer, ZeroInAnyRowKillsGeometricScore) {
     EXPECT_TRUE(mix.mixer.candidates().empty());
 }
 
+// A mixer over rows of field 0 of the given kinds and scores, combined.
+struct RowsMix {
+    WordScoreMatrix m;
+    DocView doc;
+    ZNDVR_FieldScoreMixer mixer;
+    int32_t best = -1;
+    RowsMix(const std::vector<int32_t>& kinds, const std::vector<std::vector<float>>& rows,
+            bool geometric, int32_t words)
+        : doc(words) {
+        for (int32_t kind : kinds) m.addRow(kind, 0);
+        EXPECT_EQ(m.prepareForDocument(&doc.view), 0);
+        for (size_t r = 0; r < rows.size(); ++r) fill(m, static_cast<int32_t>(r), rows[r]);
+        mixer.connect(&m, 0);
+        mixer.setGeometric(geometric);
+        best = mixer.combine();
+    }
+    double score(int32_t word) const {
+        for (const ZNDVR_ScoredId& s : mixer.candidates())
+            if (s.id == word) return s.score;
+        return 0.0;
+    }
+};
+
+// A numeric rule that finds nothing on the document (its row all 0), or
+// finds only a word that the field's other scorers rule out, must not zero
+// the field's geometric mean; where it agrees with them it counts, and in
+// the arithmetic mean it always counts.
+TEST(FieldScoreMixer, RuleRowThatCannotAgreeStaysOutOfTheGeometricMean) {
+    constexpr int32_t kDvn = WordScoreMatrix::kKindDvn, kFormat = WordScoreMatrix::kKindFormat,
+                      kRule = WordScoreMatrix::kKindRule;
+    struct Case {
+        const char* what;
+        bool geometric;
+        std::vector<float> rule;
+        double word0;  // combined score of word 0 (DVN 1.0, format 0.4)
+    };
+    const double twoRows = std::pow(1.0 * std::sqrt(0.4), 1.0 / 1.5);
+    const Case cases[] = {
+        {"geometric, rule silent", true, {0.0f, 0.0f, 0.0f}, twoRows},
+        {"geometric, rule finds only a word the DVN rules out", true, {0.0f, 0.0f, 0.5f}, twoRows},
+        {"geometric, rule agrees elsewhere", true, {0.0f, 0.5f, 0.0f}, 0.0},
+        {"geometric, rule agrees here", true, {0.5f, 0.0f, 0.0f},
+         std::pow(std::sqrt(0.4) * 0.5, 1.0 / 2.5)},
+        {"arithmetic, rule silent", false, {0.0f, 0.0f, 0.0f}, 0.4 * 1.0 + 0.2 * 0.4},
+    };
+    for (const Case& c : cases) {
+        const RowsMix mix({kDvn, kFormat, kRule}, {{1.0f, 1.0f, 0.0f}, {0.4f, 1.0f, 0.3f}, c.rule},
+                          c.geometric, 3);
+        EXPECT_NEAR(mix.score(0), c.word0, 1e-6) << c.what;
+    }
+
+    // Of two rule rows that agree with the other scorers on different
+    // words, the first counts: the second would leave no word.
+    const RowsMix two({kDvn, kRule, kRule}, {{1.0f, 0.5f}, {0.0f, 0.8f}, {0.9f, 0.0f}}, true, 2);
+    EXPECT_EQ(two.best, 1);
+    ASSERT_EQ(two.mixer.candidates().size(), 1u);
+    EXPECT_NEAR(two.score(1), std::sqrt(0.5 * 0.8), 1e-6);
+
+    // Nothing but rule rows that find nothing: nothing is found.
+    const RowsMix silent({kRule}, {{0.0f, 0.0f, 0.0f}}, true, 3);
+    EXPECT_EQ(silent.best, -1);
+    EXPECT_TRUE(silent.mixer.candidates().empty());
+}
+
 TEST(FieldScoreMixer, TiesThresholdAndOrder) {
     Mix mix(5);
     // A rule row mixes unchanged: words 1 and 3 tie for the best, word 4
@@ -306,10 +370,40 @@ ReferenceMix referenceCombine(std::vector<std::vector<float>> rows, const std::v
     }
     if (!geometric)
         for (float& w : out.weights) w = static_cast<float>(w / weightSum);
+    // Geometric: the rows other than rule rows, then each rule row that
+    // scores above 0 a word every row taken so far scores above 0.
+    std::vector<bool> takesPart(rows.size(), true);
+    if (geometric && !rows.empty()) {
+        std::vector<bool> alive(words, true);
+        for (size_t r = 0; r < rows.size(); ++r) {
+            takesPart[r] = kinds[r] != WordScoreMatrix::kKindRule;
+            if (takesPart[r])
+                for (size_t j = 0; j < words; ++j) alive[j] = alive[j] && rows[r][j] > 0.0f;
+        }
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (kinds[r] != WordScoreMatrix::kKindRule) continue;
+            for (size_t j = 0; j < words; ++j)
+                if (alive[j] && rows[r][j] > 0.0f) takesPart[r] = true;
+            if (takesPart[r])
+                for (size_t j = 0; j < words; ++j) alive[j] = alive[j] && rows[r][j] > 0.0f;
+        }
+        weightSum = 0.0;
+        bool any = false;
+        for (size_t r = 0; r < rows.size(); ++r) {
+            if (!takesPart[r]) continue;
+            any = true;
+            weightSum += out.weights[r];
+        }
+        if (!any) {  // only rule rows, none finding anything: nothing found
+            out.rows = std::move(rows);
+            return out;
+        }
+    }
     double bestScore = 0.0;
     for (size_t j = 0; j < words; ++j) {
         double c = geometric ? 1.0 : 0.0;
         for (size_t r = 0; r < rows.size(); ++r) {
+            if (!takesPart[r]) continue;
             if (geometric)
                 c *= static_cast<double>(powf(rows[r][j], out.weights[r]));
             else

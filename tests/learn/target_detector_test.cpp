@@ -177,6 +177,24 @@ TEST(TargetDetectorLearnSet, TwoAmountWordsOnOnePage) {
     EXPECT_EQ(d.td.hitPages()[0].boxes, 2);
 }
 
+// A credit note's total is labelled with its minus; the words are read
+// without one, whichever side the minus is printed on.
+TEST(TargetDetectorLearnSet, NegativeAmountIsFoundByItsMagnitude) {
+    const std::vector<std::string> words = {"Credit", "note", "Total", "-12.50", "12.50-", "EUR"};
+    for (const char* label : {"-12.50", "-12,50", "12.50"}) {
+        SCOPED_TRACE(label);
+        LearnStore s(kFields, {Doc{"d1", 1, {row(words)}, {Label{"Total", label}}}});
+        ASSERT_TRUE(s.ok());
+        Detector d(s, "Total");
+        EXPECT_EQ(d.learn(), 1);
+        ASSERT_EQ(d.td.boxes().size(), 2u);
+        EXPECT_EQ(d.td.boxes()[0].left, 460);  // "-12.50"
+        EXPECT_EQ(d.td.boxes()[1].left, 580);  // "12.50-"
+        ASSERT_EQ(d.td.hitPages().size(), 1u);
+        EXPECT_EQ(d.td.hitPages()[0].boxes, 2);
+    }
+}
+
 TEST(TargetDetectorLearnSet, PhraseBoxSpansItsWords) {
     Doc doc{"d1", 1, {row({"Invoice", "Acme", "Corp", "Ltd"})}, {Label{"Phrase", "Acme Corp"}}};
     LearnStore s(kFields, {doc});
@@ -212,6 +230,38 @@ TEST(TargetDetectorLearnSet, PhraseBoxSpansItsWords) {
     EXPECT_EQ(d.learn(), 1);
     ASSERT_EQ(d.td.boxes().size(), 1u);
     EXPECT_EQ(d.td.widths(), std::vector<int32_t>{220});
+}
+
+// Empty words start no match of their own (the white space skip would
+// carry each into the phrase after it), and a label of blanks is no phrase.
+TEST(TargetDetectorLearnSet, EmptyWordsAndBlankLabelsGiveNoExtraPhraseBoxes) {
+    struct Case {
+        std::vector<std::string> words;
+        const char* label;
+        int32_t pages;
+        size_t boxes;
+    };
+    const Case cases[] = {
+        {{"", "", "Acme", "Corp"}, "Acme Corp", 1, 1},
+        {{"", " ", "Acme", "Corp", "", "Acme", "Corp"}, "Acme Corp", 1, 2},
+        {{"Invoice", "Acme", "Corp"}, " ", 0, 0},
+        {{"Invoice", "Acme", "Corp"}, "\t", 0, 0},
+        {{"Invoice", "", "Corp"}, " \t ", 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.label + "> over " + std::to_string(c.words.size()) + " words");
+        LearnStore s(kFields, {Doc{"d1", 1, {row(c.words)}, {Label{"Phrase", c.label}}}});
+        ASSERT_TRUE(s.ok());
+        Detector d(s, "Phrase");
+        EXPECT_EQ(d.learn(), c.pages);
+        EXPECT_EQ(d.td.boxes().size(), c.boxes);
+        if (c.boxes > 0 && !d.td.boxes().empty()) {
+            EXPECT_EQ(d.td.boxes()[0].right - d.td.boxes()[0].left, 220) << "just 'Acme Corp'";
+        }
+        const InfoMineView* view = s.store()->getPage(0);
+        ASSERT_NE(view, nullptr);
+        EXPECT_EQ(d.td.contains_target(view), c.boxes > 0 ? 1 : 0);
+    }
 }
 
 TEST(TargetDetectorLearnSet, WidthStatisticsAndHistograms) {

@@ -203,9 +203,16 @@ TEST(AmountMatcher, ToleranceAndSeparator) {
     count = 0;
     EXPECT_EQ(zndvr_match_amount(c, 0.005, "0,01", count), 1);
     EXPECT_EQ(count, 3);
-    // The sign of a word is not read: a negative target matches no word.
-    count = 0;
-    EXPECT_EQ(zndvr_match_amount(c, -12.5, "-12,50", count), -1);
+    // The sign of a word is not read: a credit note's -12.50 is matched by
+    // its magnitude, however the minus is printed.
+    for (const char* word : {"-12,50", "12.50-", "12.50", "(12.50)"}) {
+        count = 0;
+        EXPECT_EQ(zndvr_match_amount(c, -12.5, word, count), 1) << word;
+    }
+    for (const char* word : {"-12.51", "-1250", "-125.0"}) {
+        count = 0;
+        EXPECT_EQ(zndvr_match_amount(c, -12.5, word, count), -1) << word;
+    }
 }
 
 TEST(StringMatcher, PlainCodes) {

@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "test_support.h"
 #include "zandavor/declaration.h"
 
 using QkZandavor::FieldDeclaration;
@@ -106,6 +107,42 @@ TEST(FieldDeclaration, ClashLeavesDeclarationAsItWas) {
         const Snapshot before = snapshot(d);
         EXPECT_FALSE(d.declare_field(c.id, c.name, "string", "f", c.constant, true));
         EXPECT_EQ(snapshot(d), before);
+    }
+}
+
+// An ordinary field must have one of the listed type names, spelled
+// exactly; the class field and constant fields are not learned by their
+// type and keep any name.
+TEST(FieldDeclaration, UnknownTypeNameOfAnOrdinaryFieldIsRefused) {
+    struct Case {
+        const char* type;
+        const char* constant;
+        bool declared;
+    };
+    const Case cases[] = {
+        {"money", "", false},   {"Amount", "", false}, {"AMOUNT", "", false}, {"amount ", "", false},
+        {"", "", false},        {"integers", "", false},
+        {"string", "", true},   {"amount", "", true},  {"integer", "", true}, {"int", "", true},
+        {"date", "", true},     {"phrase", "", true},
+        {"number", "COMPANY", true}, {"Amount", "COMPANY", true}, {"money", "EUR", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("<") + c.type + "> const <" + c.constant + ">");
+        FieldDeclaration d = sampleDeclaration();
+        const Snapshot before = snapshot(d);
+        test_support::LogCapture capture;
+        const bool declared = d.declare_field(20, "Extra", c.type, "", c.constant, false);
+        const std::string log = capture.take();
+        EXPECT_EQ(declared, c.declared);
+        if (c.declared) {
+            EXPECT_EQ(d.get_field_type(20), c.type);
+            EXPECT_EQ(log, "");
+        } else {
+            EXPECT_EQ(snapshot(d), before);
+            EXPECT_NE(log.find("Field 20 <Extra>: unknown type <" + std::string(c.type) + ">"),
+                      std::string::npos)
+                << log;
+        }
     }
 }
 

@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <type_traits>
 
 #include "model/zndvr_log.h"
+#include "readme_quote.h"
 #include "test_support.h"
+#include "zandavor/batchset.h"
 #include "zandavor/logger.h"
 #include "zandavor/version.h"
 
@@ -170,6 +174,69 @@ TEST(FileLogger, GetInstanceAfterPlainLoggerReturnsThePlainLogger) {
         return report(&plain == &again, "same object") &&
                report(dynamic_cast<FileLogger*>(&again) == nullptr, "not a FileLogger");
     });
+}
+
+// ---- logging to a file as README.md shows it ---------------------------------------
+
+namespace {
+
+// README.md's lines, word for word (a README quote check keeps both copies
+// in step); they run in the working directory.
+void readmeLogging() {
+// README logging begin
+QkZandavor::Logger::GetInstance(true, false, false);   // messages to stderr
+// or to a file, whatever was called before:
+QkZandavor::FileLogger::GetFileInstance().Open("zandavor.log", true, true, false);
+// README logging end
+}
+
+// A library call that logs (when logging is on): a batch that is not there.
+bool openMissingBatch() {
+    QkZandavor::BatchStreamSet set;
+    set.SetBaseName("no-such-batch");
+    return set.Open(false);
+}
+
+}  // namespace
+
+// Whatever came first, the README's lines end with the library's lines in
+// the file (and not on standard error), and nothing handed out before dies.
+TEST(FileLogger, ReadmeLinesLogToTheFileWhateverCameFirst) {
+    struct Case {
+        const char* what;
+        void (*before)();
+    };
+    const Case cases[] = {
+        {"only the README's own first line", [] {}},
+        {"a library call with logging off", [] { openMissingBatch(); }},
+        {"the plain logger switched on", [] { Logger::GetInstance(true, true, true); }},
+        {"a file logger already current", [] { FileLogger::GetInstance(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string dir = test_support::tempDir("readme-logging");
+        inFreshProcess([&c, &dir] {
+            if (::chdir(dir.c_str()) != 0) return report(false, "chdir");
+            c.before();
+            Logger& earlier = Logger::GetInstance();
+            testing::internal::CaptureStderr();
+            readmeLogging();
+            const bool opened = !openMissingBatch();
+            // What was handed out before is still there to write to.
+            earlier.WriteDebugInfo("%s", "");
+            const std::string err = testing::internal::GetCapturedStderr();
+            const std::string log = readFile("zandavor.log");
+            return report(opened, "the batch must not open") &&
+                   report(log.find("Bad MTB database stream!\n") != std::string::npos,
+                          "log file: " + log) &&
+                   report(err.find("Bad MTB") == std::string::npos, "stderr: " + err) &&
+                   report(FileLogger::GetFileInstance().GetLogDebugInfo(), "debug switch on");
+        });
+    }
+}
+
+TEST(FileLogger, ReadmeQuotesItsLoggingLines) {
+    readme_quote::expectQuoted(__FILE__, "logging");
 }
 
 TEST(Version, NumbersAndTexts) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <sstream>
@@ -14,6 +16,7 @@
 
 #include "store/rotation_test_pages.h"
 #include "store/zbm_test_helpers.h"
+#include "store/zndvr_filelocks.h"
 #include "store/zndvr_infomine.h"
 #include "test_support.h"
 #include "zandavor/declaration.h"
@@ -1018,6 +1021,138 @@ TEST(BatchFiles, ZbmFailureClosesTheTableFile) {
     EXPECT_TRUE(set.Create());
     EXPECT_TRUE(set.Close());
     removeBatch(base);
+}
+
+// A directory where a batch file should be is read as a failure, for
+// reading as for writing, and never escapes as an exception.
+TEST(BatchFiles, DirectoryInPlaceOfTheTable) {
+    const std::string base = tempPath("batch_mtbdir");
+    removeBatch(base);
+    std::filesystem::create_directory(base + ".mtb");
+    {
+        std::ofstream zbm(base + ".zbm", std::ios::binary);
+    }
+    for (const bool writable : {false, true}) {
+        SCOPED_TRACE(writable);
+        BatchStreamSet set;
+        set.SetBaseName(base);
+        LogCapture log;
+        EXPECT_FALSE(set.Open(writable));
+        const std::string text = log.take();
+        EXPECT_TRUE(contains(text, writable ? "Bad MTB database stream!\n"
+                                            : "Failed to open MTB stream (returned"))
+            << text;
+    }
+    std::filesystem::remove(base + ".mtb");
+    removeBatch(base);
+}
+
+// ---- one writer per batch ------------------------------------------------------------
+
+// Writes a batch of the one document on `where` and closes it.
+void storeBatch(Storage& where, TestDocument& t) {
+    BatchStreamSet set;
+    set.DeclareFields(declaration());
+    ASSERT_TRUE(where.create(set));
+    ASSERT_TRUE(set.AddDocument(&t.doc, t.bitmaps, nullptr));
+    ASSERT_TRUE(set.Close());
+}
+
+// A batch of one document on files of the test's own, stored and closed.
+class StoredBatch : public testing::Test {
+protected:
+    void SetUp() override { storeBatch(where, t); }
+    SourcePage page = textPage(400, 304, 44, 255);
+    TestDocument t = makeDocument({&page}, goodFields(7), "p.tif");
+    FileStorage where{testing::UnitTest::GetInstance()->current_test_info()->name()};
+};
+
+// Two sets writing one batch would each write their own index over the
+// other's, losing documents: the second writer is refused, and the first
+// one's documents all come back.
+TEST(BatchLocks, SecondWriterIsRefusedAndNoDocumentIsLost) {
+    const SourcePage page = textPage(400, 304, 43, 255);
+    std::vector<TestDocument> docs;
+    for (size_t i = 0; i < 3; ++i) docs.push_back(makeDocument({&page}, goodFields(7), "l.tif", 100 * i));
+    FileStorage where("locks");
+    storeBatch(where, docs[0]);
+    BatchStreamSet first, second, reader;
+    first.DeclareFields(declaration());
+    second.DeclareFields(declaration());
+    ASSERT_TRUE(where.open(first, true));
+    {
+        LogCapture log;
+        EXPECT_FALSE(where.open(second, true));
+        // A Create would truncate the batch: it is refused before that.
+        EXPECT_FALSE(where.create(second));
+        const std::string text = log.take();
+        EXPECT_TRUE(contains(text, "<" + where.base + ".mtb> is open for writing elsewhere")) << text;
+    }
+    EXPECT_FALSE(second.AddDocument(&docs[2].doc, docs[2].bitmaps, nullptr));
+    // Reading takes no lock.
+    ASSERT_TRUE(where.open(reader, false));
+    EXPECT_EQ(reader.GetTermDocumentNumber(), 1u);
+    EXPECT_TRUE(reader.Close());
+
+    ASSERT_TRUE(first.AddDocument(&docs[1].doc, docs[1].bitmaps, nullptr));
+    ASSERT_TRUE(first.Close());
+    // Closed, the batch takes the next writer.
+    ASSERT_TRUE(where.open(second, false));
+    EXPECT_EQ(second.GetTermDocumentNumber(), 2u);
+    std::vector<Bitmap> pages;
+    for (uint32_t d = 0; d < 2; ++d) {
+        const std::unique_ptr<DocumentAdapter> back = second.GetDocumentAdapter(d, pages);
+        ASSERT_NE(back, nullptr) << d;
+        expectWords(*back, docs[d]);
+    }
+    EXPECT_TRUE(second.Close());
+    ASSERT_TRUE(where.open(second, true));
+    EXPECT_TRUE(second.Close());
+}
+
+// Another process is refused the same way (the lock is the file's, not
+// the process's), and a set opened for reading never holds it back.
+TEST_F(StoredBatch, AnotherProcessIsRefusedWhileASetWrites) {
+    BatchStreamSet set;
+    ASSERT_TRUE(where.open(set, true));
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto tryToWrite = [this] {
+        BatchStreamSet other;
+        QkZandavor::Logger::GetInstance(true, false, false);
+        std::_Exit(where.open(other, true) ? 1 : 0);
+    };
+    EXPECT_EXIT(tryToWrite(), ::testing::ExitedWithCode(0), "is open for writing elsewhere");
+    ASSERT_TRUE(set.Close());
+
+    ASSERT_TRUE(where.open(set, false));
+    EXPECT_EXIT(tryToWrite(), ::testing::ExitedWithCode(1), "");
+    EXPECT_TRUE(set.Close());
+}
+
+// Where the file system takes no locks, writing goes on as it did before
+// locks existed (unguarded), and the log says so: nothing is refused.
+TEST_F(StoredBatch, FileSystemWithoutLocksRefusesNothing) {
+    static int s_error;
+    for (const int error : {ENOLCK, EOPNOTSUPP}) {
+        SCOPED_TRACE(error);
+        s_error = error;
+        ZNDVR_FileLocks::setLockCall([](int, int) {
+            errno = s_error;
+            return -1;
+        });
+        BatchStreamSet first, second;
+        LogCapture log;
+        const bool firstOpened = where.open(first, true);
+        const bool secondOpened = where.open(second, true);
+        ZNDVR_FileLocks::setLockCall(nullptr);
+        const std::string text = log.take();
+        EXPECT_TRUE(firstOpened);
+        EXPECT_TRUE(secondOpened);
+        EXPECT_TRUE(contains(text, "Cannot lock <" + where.base + ".mtb> (")) << text;
+        EXPECT_TRUE(contains(text, "Opening it without a lock.\n")) << text;
+        EXPECT_TRUE(first.Close());
+        EXPECT_TRUE(second.Close());
+    }
 }
 
 // ---- failures while writing -------------------------------------------------------

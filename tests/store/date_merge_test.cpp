@@ -8,14 +8,20 @@
 #include <ostream>
 #include <random>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "model/zndvr_alphatable.h"
 #include "store/merge_test_doc.h"
+#include "store/mtb_test_util.h"
+#include "store/zndvr_infomine.h"
 #include "store/zndvr_infomine_extras.h"
 #include "store/zndvr_infomine_mtb.h"
 #include "test_support.h"
+#include "zandavor/batchset.h"
+#include "zandavor/document.h"
+#include "zandavor/image.h"
 
 namespace {
 
@@ -247,14 +253,17 @@ TEST(DateMerge, DateOverTwoLinesKeepsWordsInItsBox) {
         {1, 2, 10, 100, 50, 120, "Page2"},
     });
     mergeDates(d);
-    // The date is made while "X" is still to come, so "X" follows it.
-    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
-    EXPECT_EQ(1, d.words[0].line);
-    EXPECT_EQ(0, d.words[1].line);
-    // Each line spans its own merged words.
-    EXPECT_EQ(1, d.lines[0].firstWord);
+    // The date takes the line of its year, so the "X" left on the first
+    // line comes before it, and the strings follow the same order.
+    EXPECT_EQ((std::vector<std::string>{"X", "12 January 2019", "Page2"}), d.texts());
+    EXPECT_EQ(0, d.words[0].line);
+    EXPECT_EQ(1, d.words[1].line);
+    EXPECT_EQ(0, d.words[0].textOffset);
+    EXPECT_EQ(2, d.words[1].textOffset);
+    // Each line spans its own merged words, lines in order.
+    EXPECT_EQ(0, d.lines[0].firstWord);
     EXPECT_EQ(1, d.lines[0].words);
-    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ(1, d.lines[1].firstWord);
     EXPECT_EQ(1, d.lines[1].words);
     EXPECT_EQ(2, d.lines[2].firstWord);
     EXPECT_EQ(1, d.lines[2].words);
@@ -265,9 +274,9 @@ TEST(DateMerge, DateOverTwoLinesKeepsWordsInItsBox) {
     // The word merge after it keeps the records valid.
     ZNDVR_WordMerger words;
     words.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
-    EXPECT_EQ((std::vector<std::string>{"12 January 2019", "X", "Page2"}), d.texts());
-    EXPECT_EQ(1, d.lines[0].firstWord);
-    EXPECT_EQ(0, d.lines[1].firstWord);
+    EXPECT_EQ((std::vector<std::string>{"X", "12 January 2019", "Page2"}), d.texts());
+    EXPECT_EQ(0, d.lines[0].firstWord);
+    EXPECT_EQ(1, d.lines[1].firstWord);
     expectValidRanges(d);
 }
 
@@ -283,6 +292,224 @@ TEST(DateMerge, DateWhoseYearIsOnTheNextLineEmptiesTheFirstLine) {
     EXPECT_EQ(0, d.lines[1].firstWord);
     EXPECT_EQ(2, d.lines[1].words);
     expectValidRanges(d);
+}
+
+// ---- through a store ------------------------------------------------------------
+
+// A client's document stored in a batch and read back with both merges on,
+// as target location and a store's readers hand it out.
+std::unique_ptr<DocumentAdapter> readMerged(DocumentAdapter doc) {
+    std::stringstream mtb(std::ios::in | std::ios::out | std::ios::binary);
+    std::stringstream zbm(std::ios::in | std::ios::out | std::ios::binary);
+    {
+        QkZandavor::BatchStreamSet writer;
+        if (!writer.Create(&mtb, &zbm)) return nullptr;
+        QkZandavor::Bitmap blank;
+        blank.init(1, 1);
+        blank.clear(0);
+        std::vector<QkZandavor::Bitmap> pages(doc.GetDocumentPages().size(), blank);
+        testing::internal::CaptureStderr();
+        const bool added = writer.AddDocument(&doc, pages, nullptr);
+        testing::internal::GetCapturedStderr();
+        if (!added || !writer.Close()) return nullptr;
+    }
+    QkZandavor::BatchStreamSet reader;
+    if (!reader.Open(&mtb, &zbm, false)) return nullptr;
+    reader.GetInfoMine()->mtb().setMergeOption(1);
+    std::vector<QkZandavor::Bitmap> pages;
+    testing::internal::CaptureStderr();
+    std::unique_ptr<DocumentAdapter> merged = reader.GetDocumentAdapter(0, pages);
+    testing::internal::GetCapturedStderr();
+    return merged;
+}
+
+// Words as "text@left,top,right,bottom Lline Ppage Cbits", then the lines'
+// word ids and the pages' first words: everything of a merged document
+// that the merges decide.
+std::string describe(const DocumentAdapter& d) {
+    std::ostringstream os;
+    const std::string& text = d.GetDocumentText();
+    for (const WordInfo& w : d.GetDocumentWords()) {
+        const BoundingBox& b = w.GetBoundingBox();
+        os << text.c_str() + w.GetTextOffset() << '@' << b.GetLeftEdge() << ',' << b.GetTopEdge()
+           << ',' << b.GetRightEdge() << ',' << b.GetBottomEdge() << " L" << w.GetLineNumber()
+           << " P" << w.GetPageNumber() << " C" << w.GetConfidenceBits() << '\n';
+    }
+    for (const LineInfo& line : d.GetDocumentLines()) {
+        os << "line@" << line.GetWordOffset() << ':';
+        for (const int32_t id : line.GetWordIds()) os << ' ' << id;
+        os << '\n';
+    }
+    for (const PageInfo& page : d.GetDocumentPages()) os << "page@" << page.GetWordOffset() << '\n';
+    return os.str();
+}
+
+// Every word is listed by exactly one line, the one its line number names;
+// word ids run in ascending order through the lines.
+void expectLinesPartitionWords(const DocumentAdapter& d) {
+    const std::vector<WordInfo>& words = d.GetDocumentWords();
+    std::vector<int> listed(words.size(), 0);
+    int64_t previous = -1;
+    const std::vector<LineInfo>& lines = d.GetDocumentLines();
+    for (size_t l = 0; l < lines.size(); ++l) {
+        for (const int32_t id : lines[l].GetWordIds()) {
+            ASSERT_GE(id, 0);
+            ASSERT_LT(static_cast<size_t>(id), words.size());
+            EXPECT_GT(id, previous) << "line " << l;
+            previous = id;
+            ++listed[static_cast<size_t>(id)];
+            EXPECT_EQ(static_cast<int32_t>(l), words[static_cast<size_t>(id)].GetLineNumber())
+                << "word " << id;
+        }
+    }
+    for (size_t i = 0; i < listed.size(); ++i) EXPECT_EQ(1, listed[i]) << "word " << i;
+}
+
+// A row of words of one page, 20 px high from `top`, 10 px a character,
+// each given by its left edge.
+std::vector<mtbtest::Word> row(int32_t page, int16_t top,
+                               const std::vector<std::pair<int16_t, std::string>>& words,
+                               int32_t confidence = 0) {
+    std::vector<mtbtest::Word> out;
+    for (const auto& [left, text] : words)
+        out.push_back({page, left, top, static_cast<int16_t>(left + 10 * static_cast<int>(text.size())),
+                       static_cast<int16_t>(top + 20), text, confidence});
+    return out;
+}
+
+std::vector<mtbtest::Word> rows(std::initializer_list<std::vector<mtbtest::Word>> parts) {
+    std::vector<mtbtest::Word> out;
+    for (const auto& part : parts) out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
+
+struct StoredCase {
+    const char* name;
+    int pages;
+    std::vector<mtbtest::Word> words;
+    const char* expected;  // describe() of the merged document
+};
+
+std::ostream& operator<<(std::ostream& os, const StoredCase& c) { return os << c.name; }
+
+class OrdinaryMergedDocument : public ::testing::TestWithParam<StoredCase> {};
+
+// Dates on one line, split numbers, times and stray points: the merged
+// documents a store hands out, word for word and line for line as they
+// were before dates taken from two lines were put back in line order.
+TEST_P(OrdinaryMergedDocument, ComesBackAsItAlwaysDid) {
+    const StoredCase& c = GetParam();
+    const std::vector<mtbtest::Page> pages(static_cast<size_t>(c.pages));
+    const std::unique_ptr<DocumentAdapter> merged = readMerged(mtbtest::makeDocument(pages, c.words));
+    ASSERT_NE(merged, nullptr);
+    EXPECT_EQ(c.expected, describe(*merged));
+    expectLinesPartitionWords(*merged);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, OrdinaryMergedDocument, ::testing::Values(
+    StoredCase{"InvoiceHeader", 1,
+               rows({row(0, 100, {{10, "Invoice"}, {100, "No"}, {130, "4711"}}),
+                     row(0, 140, {{10, "Date:"}, {100, "12"}, {130, "January"}, {210, "2019"}}, 5),
+                     row(0, 180, {{10, "Total"}, {100, "1"}, {115, "234"}, {150, ",56"}})}),
+               "Invoice@10,100,80,120 L0 P0 C0\n"
+               "No@100,100,120,120 L0 P0 C0\n"
+               "4711@130,100,170,120 L0 P0 C0\n"
+               "Date:@10,140,60,160 L1 P0 C5\n"
+               "12 January 2019@100,140,250,160 L1 P0 C10285\n"
+               "Total@10,180,60,200 L2 P0 C0\n"
+               "1 234 ,56@100,180,180,200 L2 P0 C0\n"
+               "line@0: 0 1 2\n"
+               "line@3: 3 4\n"
+               "line@5: 5 6\n"
+               "page@0\n"},
+    StoredCase{"TwoDatesOnALine", 1,
+               rows({row(0, 100, {{10, "Date"}, {60, "Jan."}, {110, "12,"}, {150, "2019"},
+                                  {300, "Due"}, {340, "Feb."}, {390, "3,"}, {420, "2020"}}, 1),
+                     row(0, 140, {{10, "Thanks"}})}),
+               "Date@10,100,50,120 L0 P0 C1\n"
+               "Jan. 12, 2019@60,100,190,120 L0 P0 C545\n"
+               "Due@300,100,330,120 L0 P0 C1\n"
+               "Feb. 3, 2020@340,100,460,120 L0 P0 C289\n"
+               "Thanks@10,140,70,160 L1 P0 C0\n"
+               "line@0: 0 1 2 3\n"
+               "line@4: 4\n"
+               "page@0\n"},
+    StoredCase{"FillersAndDayLast", 1,
+               rows({row(0, 100, {{10, "12"}, {40, "de"}, {70, "enero"}, {130, "de"}, {160, "2019"}}),
+                     row(0, 140, {{10, "March"}, {70, "3"}, {82, ","}, {100, "2021"}, {300, "Ref"}}),
+                     row(0, 180, {{10, "Ref"}})}),
+               "12 de enero de 2019@10,100,200,120 L0 P0 C0\n"
+               "March 3 , 2021@10,140,140,160 L1 P0 C0\n"
+               "Ref@300,140,330,160 L1 P0 C0\n"
+               "Ref@10,180,40,200 L2 P0 C0\n"
+               "line@0: 0\n"
+               "line@1: 1 2\n"
+               "line@3: 3\n"
+               "page@0\n"},
+    StoredCase{"SlashDateAndTime", 1,
+               rows({row(0, 100, {{10, "12"}, {32, "/03"}, {64, "/2019"}, {200, "12"}, {222, ":30"}}, 3),
+                     row(0, 140, {{10, "the"}, {50, "May"}, {100, "2019"}})}),
+               "12 /03 /2019@10,100,114,120 L0 P0 C411\n"
+               "12@200,100,220,120 L0 P0 C3\n"
+               ":30@222,100,252,120 L0 P0 C3\n"
+               "the@10,140,40,160 L1 P0 C0\n"
+               "May@50,140,80,160 L1 P0 C0\n"
+               "2019@100,140,140,160 L1 P0 C0\n"
+               "line@0: 0 1 2\n"
+               "line@3: 3 4 5\n"
+               "page@0\n"},
+    StoredCase{"DateOnSecondPage", 2,
+               rows({row(0, 100, {{10, "Invoice"}}),
+                     row(1, 100, {{10, "Date"}, {60, "3"}, {80, "March"}, {140, "2021"}}),
+                     row(1, 140, {{10, "EUR"}, {60, "1"}, {75, "000"}, {110, ",00"}})}),
+               "Invoice@10,100,80,120 L0 P0 C0\n"
+               "Date@10,100,50,120 L1 P1 C0\n"
+               "3 March 2021@60,100,180,120 L1 P1 C0\n"
+               "EUR@10,140,40,160 L2 P1 C0\n"
+               "1 000 ,00@60,140,140,160 L2 P1 C0\n"
+               "line@0: 0\n"
+               "line@1: 1 2\n"
+               "line@3: 3 4\n"
+               "page@0\n"
+               "page@1\n"},
+    StoredCase{"MonthWithoutYear", 1,
+               rows({row(0, 100, {{10, "January"}, {600, "2019"}}),
+                     row(0, 140, {{10, "12"}, {40, "March"}})}),
+               "January@10,100,80,120 L0 P0 C0\n"
+               "2019@600,100,640,120 L0 P0 C0\n"
+               "12@10,140,30,160 L1 P0 C0\n"
+               "March@40,140,90,160 L1 P0 C0\n"
+               "line@0: 0 1\n"
+               "line@2: 2 3\n"
+               "page@0\n"}));
+
+// "December" printed a little above the "3, 2024" it belongs to: the line
+// builder gives it a line of its own, and the label line "Delivery date:"
+// lies between the two. The date goes to the line of its year, among that
+// line's words from left to right. It used to be written out before the
+// label line, so the year's line spanned the label's words as well and
+// listed "Delivery" and "date:" a second time.
+TEST(DateMerge, DateFromTwoLinesStaysInItsYearsLine) {
+    const std::vector<mtbtest::Page> pages(1);
+    const std::unique_ptr<DocumentAdapter> merged = readMerged(mtbtest::makeDocument(
+        pages, rows({row(0, 100, {{300, "December"}}), row(0, 112, {{10, "Delivery"}, {100, "date:"}}),
+                     row(0, 124, {{300, "3,"}, {330, "2024"}, {600, "EUR"}})})));
+    ASSERT_NE(merged, nullptr);
+    const std::vector<LineInfo>& lines = merged->GetDocumentLines();
+    ASSERT_EQ(3u, lines.size());
+    EXPECT_EQ((std::vector<int32_t>{}), lines[0].GetWordIds());  // the month's line is emptied
+    EXPECT_EQ((std::vector<int32_t>{0, 1}), lines[1].GetWordIds());
+    EXPECT_EQ((std::vector<int32_t>{2, 3}), lines[2].GetWordIds());  // was 0 1 2 3
+    EXPECT_EQ("Delivery@10,112,90,132 L1 P0 C0\n"
+              "date:@100,112,150,132 L1 P0 C0\n"
+              "December 3, 2024@300,100,380,144 L2 P0 C0\n"
+              "EUR@600,124,630,144 L2 P0 C0\n"
+              "line@0:\n"
+              "line@0: 0 1\n"
+              "line@2: 2 3\n"
+              "page@0\n",
+              describe(*merged));
+    expectLinesPartitionWords(*merged);
 }
 
 // Each month name used to read the text of every word of its page again:
@@ -455,6 +682,71 @@ RawDoc randomDoc(std::mt19937& rng) {
         line.words = static_cast<uint16_t>(pick(0, d.entry.words - line.firstWord));
     }
     return d;
+}
+
+// Each line record of a merged document spans exactly the words that name
+// it, and the lines follow each other without a gap or an overlap.
+::testing::AssertionResult linesPartitionWords(const Doc& d) {
+    int32_t next = 0;
+    for (int32_t l = 0; l < d.entry.lines; ++l) {
+        const TabLine& line = d.lines[static_cast<size_t>(l)];
+        if (line.words > 0 && line.firstWord != next)
+            return ::testing::AssertionFailure() << "line " << l << " starts at " << line.firstWord
+                                                 << ", its words at " << next;
+        for (int32_t k = 0; k < line.words; ++k)
+            if (d.words[static_cast<size_t>(line.firstWord + k)].line != l)
+                return ::testing::AssertionFailure() << "line " << l << " lists word "
+                                                     << line.firstWord + k << " of line "
+                                                     << d.words[static_cast<size_t>(line.firstWord + k)].line;
+        next += line.words;
+    }
+    if (next != d.entry.words)
+        return ::testing::AssertionFailure() << "lines hold " << next << " of " << d.entry.words << " words";
+    return ::testing::AssertionSuccess();
+}
+
+// Documents laid out as the line builder stores them (lines top to bottom,
+// words left to right), with dates whose parts often lie on neighbouring
+// lines: after both merges every word is in exactly one line, its own.
+TEST(MergeRobustness, StoredLayoutKeepsEveryWordInItsOwnLine) {
+    std::mt19937 rng(20241203);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    static const char* const kPieces[] = {"December", "3,", "2024", "12", "Jan.", "of", "Date:",
+                                          "Delivery", "1", "234", ",56", "x", "EUR", "7"};
+    ZNDVR_DateMerger dates(kTable);
+    ZNDVR_WordMerger words;
+    int crossLineDates = 0;
+    for (int round = 0; round < 2000; ++round) {
+        std::vector<W> ws;
+        int line = 0;
+        for (int p = 0; p < pick(1, 2); ++p) {
+            int top = 100;
+            for (int l = pick(1, 5); l > 0; --l, ++line) {
+                int left = pick(0, 40);
+                for (int k = pick(1, 6); k > 0; --k) {
+                    const std::string text = kPieces[pick(0, 13)];
+                    const int right = left + 10 * static_cast<int>(text.size());
+                    ws.push_back({p, line, left, top, right, top + 20, text});
+                    left = right + pick(2, 60);
+                }
+                top += pick(12, 40);
+            }
+        }
+        Doc d = makeDoc(ws.back().page + 1, ws);
+        testing::internal::CaptureStderr();
+        dates.mergeDateWords(kTable, d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
+        const std::string err = testing::internal::GetCapturedStderr();
+        for (int32_t i = 0; i < d.entry.words; ++i)
+            if (d.wordText(i).find(' ') != std::string::npos) {
+                const TabWord& w = d.words[static_cast<size_t>(i)];
+                crossLineDates += w.bottom - w.top > 20 ? 1 : 0;
+            }
+        ASSERT_TRUE(linesPartitionWords(d)) << "round " << round << " after the date merge\n" << err;
+        words.mergeWords(d.entry, d.pages.data(), d.lines.data(), d.words.data(), d.text.data());
+        ASSERT_TRUE(linesPartitionWords(d)) << "round " << round << " after the word merge";
+        expectValidRanges(d);
+    }
+    EXPECT_GT(crossLineDates, 100);  // the rounds do take dates from two lines
 }
 
 TEST(MergeRobustness, OddButValidInputStaysInBounds) {

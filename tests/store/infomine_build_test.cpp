@@ -334,6 +334,48 @@ std::string storeDocuments(const std::string& zcf) {
     return names;
 }
 
+// A store set holds the files it wrote until Close: a second build of the
+// same store, or one onto a table a batch set is writing, is refused
+// (naming the file) and leaves the store it would have overwritten whole.
+TEST(InfoMineBuildDisk, OneWriterPerStoreFile) {
+    TestDir dir;
+    WorkIn here(dir.path());
+    writeBatch("a", kBatchA);
+    writeBatch("b", kBatchB);
+    {
+        Builder first("store");
+        ASSERT_TRUE(first.set.AddBatches({"a"}));
+        Builder second("store");
+        {
+            LogCapture log;
+            EXPECT_FALSE(second.set.AddBatches({"b"}));
+            const std::string text = log.take();
+            EXPECT_NE(text.find("<store.zcf> is open for writing elsewhere"), std::string::npos)
+                << text;
+        }
+        // Reading takes no lock.
+        EXPECT_EQ(storeDocuments("store.zcf"), "a1.f a2.f ");
+        EXPECT_TRUE(first.set.Close());
+        ASSERT_TRUE(second.set.AddBatches({"b"}));
+    }
+    EXPECT_EQ(storeDocuments("store.zcf"), "b1.f ");
+
+    // A batch set writing the table a build would copy to.
+    QkZandavor::BatchStreamSet writer;
+    writer.SetBaseName("other00000000");
+    ASSERT_TRUE(writer.Create());
+    {
+        Builder b("other");
+        LogCapture log;
+        EXPECT_FALSE(b.set.AddBatches({"a"}));
+        EXPECT_NE(log.take().find("<other00000000.mtb> is open for writing elsewhere"),
+                  std::string::npos);
+    }
+    // The project file made for its lock is gone again: no half store.
+    EXPECT_FALSE(fs::exists("other.zcf"));
+    EXPECT_TRUE(writer.Close());
+}
+
 // The project file finds its files from its own directory: the same store
 // from any working directory, by absolute or relative path, and after the
 // whole folder moved; never another store that happens to lie in the

@@ -104,33 +104,50 @@ TEST_F(InfoMineSetTest, AddBatchesOnlyInCreateMode) {
 }
 
 // A failed Open leaves the set closed with no documents, whatever the
-// negative code of the store was.
+// negative code of the store was, and the set opens the store again.
 TEST_F(InfoMineSetTest, FailedOpenIsNotOpened) {
+    fs::create_directory(path("folder.zcf"));
     struct Case {
         const char* what;
-        std::vector<std::string> removed;   // files of the store taken away first
-        bool missingConfig;
+        std::vector<std::string> removed;  // files of the store taken away first
+        const char* config;                // project file named instead, or null
+        const char* logged;
     };
     const Case cases[] = {
-        {"no project file", {}, true},
-        {"no field database", {"store00000000.zdb"}, false},
-        {"no document table", {"store00000000.mtb", "store00000001.mtb"}, false},
+        {"no project file", {}, "missing.zcf", "can't open configuration-file"},
+        // Reading a directory throws inside the file's buffer.
+        {"a directory as project file", {}, "folder.zcf", "can't read configuration-file"},
+        {"no field database", {"store00000000.zdb"}, nullptr, "Failed to open InfoMine from <"},
+        {"no document table", {"store00000000.mtb", "store00000001.mtb"}, nullptr,
+         "Failed to open InfoMine from <"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         m_store.write();
         QkZandavor::InfoMineStreamSet set;
         set.SetConfigFileName(m_store.zcf());
         // The same store object opened the store before.
-        ASSERT_TRUE(set.Open()) << c.what;
+        ASSERT_TRUE(set.Open());
         ASSERT_TRUE(set.Close());
         for (const std::string& f : c.removed) fs::remove(path(f));
-        if (c.missingConfig) set.SetConfigFileName(path("missing.zcf"));
-        LogCapture log;
-        EXPECT_FALSE(set.Open()) << c.what;
-        EXPECT_NE(log.take().find("Failed to open InfoMine from <"), std::string::npos) << c.what;
-        EXPECT_EQ(set.GetTermDocumentNumber(), 0u) << c.what;
+        if (c.config != nullptr) set.SetConfigFileName(path(c.config));
+        {
+            LogCapture log;
+            EXPECT_FALSE(set.Open());
+            const std::string text = log.take();
+            EXPECT_NE(text.find(c.logged), std::string::npos) << text;
+            EXPECT_NE(text.find("Failed to open InfoMine from <"), std::string::npos);
+        }
+        EXPECT_EQ(set.GetTermDocumentNumber(), 0u);
+        if (c.config != nullptr) {
+            // Nothing of the store was lost: the real project file opens it.
+            set.SetConfigFileName(m_store.zcf());
+            ASSERT_TRUE(set.Open());
+            EXPECT_EQ(set.GetTermDocumentNumber(), 5u);
+            ASSERT_TRUE(set.Close());
+        }
         // Not marked opened: Create needs no Close first.
-        EXPECT_TRUE(set.Create()) << c.what;
+        EXPECT_TRUE(set.Create());
     }
 }
 

@@ -359,3 +359,169 @@ TEST(MtbLines, EqualLineKeysComeOutInHeapOrder) {
     // over the lines in the order they were opened (widest word first).
     EXPECT_EQ(c.texts(), (std::vector<std::string>{"mid", "tall"}));
 }
+
+// ---- area sums on every box -----------------------------------------------------
+
+namespace {
+
+// Deterministic on every platform (the standard distributions are not).
+struct SplitMix {
+    uint64_t state;
+    uint64_t next() {
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    }
+    int32_t in(int32_t lo, int32_t hi) {  // [lo, hi]
+        return lo + static_cast<int32_t>(next() % static_cast<uint64_t>(hi - lo + 1));
+    }
+};
+
+int16_t edge(int32_t v) { return static_cast<int16_t>(std::clamp(v, 0, 32767)); }
+
+// A page set as OCR gives it: rows of words with jittered edges, tall and
+// short words, punctuation, words of no width or height, unset boxes (-1),
+// rows crowded past a line's 512 slots, and pages scaled up to the largest
+// edges a box holds. Every box is upright (left <= right, top <= bottom).
+DocumentAdapter ordinaryPages(uint64_t seed) {
+    SplitMix rng{seed};
+    const int32_t pageCount = rng.in(1, 3);
+    std::vector<Page> pages(static_cast<size_t>(pageCount));
+    std::vector<Word> words;
+    for (int32_t p = 0; p < pageCount; ++p) {
+        const int32_t scale = rng.in(0, 3) == 0 ? rng.in(4, 12) : 1;
+        const int32_t rows = rng.in(3, 40);
+        int32_t y = rng.in(0, 80);
+        for (int32_t row = 0; row < rows; ++row) {
+            const int32_t height = rng.in(12, 60);
+            const int32_t perRow = rng.in(0, 30) == 0 ? rng.in(500, 600) : rng.in(1, 14);
+            int32_t x = rng.in(0, 200);
+            for (int32_t k = 0; k < perRow; ++k) {
+                const int32_t kind = rng.in(0, 19);
+                const int32_t width = perRow > 100 ? rng.in(0, 3) : rng.in(8, 220);
+                int32_t t = y + rng.in(-height / 4, height / 4);
+                int32_t b = t + height + rng.in(-height / 4, height / 4);
+                std::string text = "w" + std::to_string(k);
+                int32_t r = x + width;
+                if (kind == 0) text = rng.in(0, 1) == 0 ? "." : ",";
+                if (kind == 1) b = t + height / 3;  // small word
+                if (kind == 2) r = x;               // no width
+                if (kind == 3) b = t;               // no height
+                if (kind == 4) t = y - height, b = y + 2 * height;  // tall
+                Word w{p, edge(x * scale), edge(t * scale), edge(r * scale), edge(b * scale), text};
+                if (kind == 5 && rng.in(0, 3) == 0) w.left = w.top = w.right = w.bottom = -1;
+                words.push_back(w);
+                x = r + rng.in(2, 30);
+            }
+            y += height + rng.in(-height / 3, height);
+        }
+    }
+    // The caller's order is not reading order: shuffle within each page.
+    for (size_t begin = 0; begin < words.size();) {
+        size_t end = begin;
+        while (end < words.size() && words[end].page == words[begin].page) ++end;
+        for (size_t i = end - 1; i > begin; --i)
+            std::swap(words[i], words[begin + rng.next() % (i - begin + 1)]);
+        begin = end;
+    }
+    return mtbtest::makeDocument(pages, words);
+}
+
+// FNV-1a over everything the line builder decides: the stored lines, the
+// words in stored order with their line indices, the pages' word and line
+// ranges, and the caller's new line list.
+uint64_t lineDigest(const Converted& c) {
+    uint64_t h = 0xCBF29CE484222325ull;
+    auto mix = [&h](int64_t v) {
+        for (int i = 0; i < 8; ++i) {
+            h ^= static_cast<uint64_t>(v >> (8 * i)) & 0xFF;
+            h *= 0x100000001B3ull;
+        }
+    };
+    const TabDocs& e = *c.mtb.currentEntry();
+    mix(e.lines);
+    mix(e.words);
+    for (int32_t i = 0; i < e.lines; ++i) {
+        const TabLine& l = c.mtb.lines()[i];
+        for (int64_t v : {int64_t{l.words}, int64_t{l.center}, int64_t{l.left}, int64_t{l.right},
+                          int64_t{l.top}, int64_t{l.bottom}, int64_t{l.number},
+                          int64_t{l.firstWord}})
+            mix(v);
+    }
+    for (int32_t i = 0; i < e.words; ++i) {
+        const TabWord& w = c.mtb.words()[i];
+        for (int64_t v : {int64_t{w.line}, int64_t{w.page}, int64_t{w.left}, int64_t{w.top},
+                          int64_t{w.textOffset}})
+            mix(v);
+    }
+    for (int32_t i = 0; i < e.pages; ++i) {
+        const TabPage& p = c.mtb.pages()[i];
+        for (int64_t v : {int64_t{p.lines}, int64_t{p.words}, int64_t{p.firstWord},
+                          int64_t{p.firstLine}})
+            mix(v);
+    }
+    for (const LineInfo& line : c.doc.GetDocumentLines()) {
+        mix(line.GetPageNumber());
+        for (int32_t id : line.GetWordIds()) mix(id);
+    }
+    return h;
+}
+
+}  // namespace
+
+// The lines of ordinary pages are the ones the builder has always made:
+// digests recorded from it before inverted boxes were held in range.
+TEST(MtbLines, OrdinaryPagesKeepTheirLines) {
+    struct Case {
+        uint64_t seed;
+        int32_t lines;
+        uint64_t digest;
+    } cases[] = {
+        {1, 156, 0xd68194164c1c44dbull},  {2, 306, 0x3f4422112582b02bull},
+        {3, 42, 0x2b99d8ede3c6689dull},   {4, 89, 0x3814952fb4c3e3baull},
+        {5, 192, 0x3842ad6324f23327ull},  {6, 175, 0xde5f7fa75896cd51ull},
+        {7, 29, 0x7355c1a19e76077full},   {8, 75, 0x8cdc5675d2bd5138ull},
+        {9, 49, 0xb69131535d27fb7eull},   {10, 190, 0xa91c18fc70d624f3ull},
+        {11, 110, 0x10bc5eb1b17e6ca2ull}, {12, 51, 0xc80e2ea5997406e8ull},
+        {13, 154, 0x7042065596b3c861ull}, {14, 193, 0x32cc42b9a820aa1dull},
+        {15, 191, 0xb7c0efb624b3e9d3ull}, {16, 262, 0xad5d9be6ee6aea8dull},
+        {17, 12, 0xb3f27524a3fa5e1bull},  {18, 166, 0x147d2969777817b5ull},
+        {19, 49, 0x1afb0f4a715f4d0eull},  {20, 15, 0x67d831c2e7fa5d00ull},
+        {21, 151, 0x89ab744be905f11full}, {22, 509, 0x520788787fc7cd91ull},
+        {23, 92, 0x0852d48e6764a761ull},  {24, 77, 0xa41405cf61e2d31full},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.seed);
+        Converted c(ordinaryPages(k.seed));
+        ASSERT_EQ(c.result, 0);
+        EXPECT_EQ(c.mtb.currentEntry()->lines, k.lines);
+        EXPECT_EQ(lineDigest(c), k.digest);
+    }
+}
+
+// Inverted boxes weigh negatively: each word below is chosen so that the
+// weights nearly cancel, which used to drive the line's estimates out of
+// any page (and its 64-bit products past their range) within a few words.
+TEST(MtbLineHelpers, InvertedBoxesKeepTheLineOnThePage) {
+    Line line = lineOf(0, 0, 100, 10);
+    for (int32_t k = 1; k < ZNDVR_InfoMine_MTB::kMaxLineWords; ++k) {
+        SCOPED_TRACE(k);
+        // Word weight W = width x height aimed at 1 - A, the line's weight.
+        const int64_t A = int64_t{line.totalWidth} * (int64_t{line.bottom} - line.top);
+        const int64_t want = 1 - A;
+        const int64_t height = std::clamp<int64_t>((std::abs(want) + 65534) / 65535, 1, 65535);
+        const int64_t width = std::clamp<int64_t>(want / height, -65535, 65535);
+        const int32_t left = width < 0 ? static_cast<int32_t>(-width) : 0;
+        const int32_t right = width < 0 ? 0 : static_cast<int32_t>(width);
+        const int32_t top = (k * 37) % 1000;
+        ZNDVR_InfoMine_MTB::addWordToLine(line, k,
+                                          box(left, top, right, top + static_cast<int32_t>(height)));
+        ASSERT_GE(line.top, 0);
+        ASSERT_LE(line.top, 0xFFFF + ZNDVR_InfoMine_MTB::kMaxLineWords);
+        ASSERT_GE(line.bottom, 0);
+        ASSERT_LE(line.bottom, 0xFFFF + ZNDVR_InfoMine_MTB::kMaxLineWords + 1);
+        // The line still scores words like any other: no overflow there.
+        EXPECT_GE(ZNDVR_InfoMine_MTB::lineScore(line, box(0, 0, 10, 10), "w"), 0.0);
+    }
+}

@@ -308,6 +308,27 @@ TEST(MtbRoundTrip, NeverClosedTableIsRejected) {
     EXPECT_EQ(reader.Load_Document(0), nullptr);
 }
 
+// A table of another program logs its magic as the file holds it, the value
+// a reader finds there, not its byte reversal.
+TEST(MtbRoundTrip, ForeignMagicIsLoggedAsStored) {
+    std::stringstream ss(kMode);
+    ZNDVR_InfoMine_MTB mtb;
+    ASSERT_EQ(mtb.OpenNewDatabase(&ss), 0);
+    addDocument(mtb, letterDocument(), "a");
+    ASSERT_EQ(mtb.Close_MoravinDatabase(), 0);
+    std::string bytes = ss.str();
+    const uint32_t foreign = 0x12345678u;
+    std::memcpy(bytes.data(), &foreign, sizeof foreign);
+
+    std::stringstream in(bytes, kMode);
+    ZNDVR_InfoMine_MTB reader;
+    test_support::LogCapture log;
+    EXPECT_EQ(reader.Open_MoravinDatabase(&in), -2);
+    EXPECT_NE(log.take().find("VERSION Conflict! m_tabGlobal->version = 12345678 "
+                              "TAB_DATABASE_VERSION = d0cface1\n"),
+              std::string::npos);
+}
+
 TEST(MtbRoundTrip, MissingStreamIsRefused) {
     ZNDVR_InfoMine_MTB mtb;
     EXPECT_EQ(mtb.OpenNewDatabase(nullptr), -1);
@@ -782,6 +803,38 @@ TEST(MtbMerge, WordMergeLowersTheCountAndTheStoredCountIsKept) {
     ASSERT_EQ(reader.Open_MoravinDatabase(&in), 2);
     EXPECT_EQ(reader.entries()[0].words, 4);  // the written index holds stored counts
     EXPECT_EQ(reader.entries()[1].words, 3);
+}
+
+// Word boxes as a common OCR engine gives them: the time stands a little
+// closer to the year than usual, and must not become part of the date.
+TEST(MtbMerge, TimeAfterADateStaysAWordOfItsOwn) {
+    std::stringstream ss(kMode);
+    {
+        ZNDVR_InfoMine_MTB mtb;
+        ASSERT_EQ(mtb.OpenNewDatabase(&ss), 0);
+        addDocument(mtb,
+                    mtbtest::makeDocument({Page{}}, {
+                                                        Word{0, 1010, 500, 1040, 530, "15"},
+                                                        Word{0, 1052, 500, 1105, 530, "May"},
+                                                        Word{0, 1117, 500, 1179, 530, "2018"},
+                                                        Word{0, 1190, 500, 1259, 530, "18:43"},
+                                                        Word{0, 100, 700, 110, 730, "1"},
+                                                        Word{0, 115, 700, 175, 730, "356.36"},
+                                                        Word{0, 100, 900, 120, 930, "12"},
+                                                        Word{0, 124, 900, 154, 930, "/05"},
+                                                        Word{0, 158, 900, 208, 930, "/2019"},
+                                                    }),
+                    "time");
+    }
+    std::stringstream in(ss.str(), kMode);
+    ZNDVR_InfoMine_MTB mtb;
+    ASSERT_EQ(mtb.Open_MoravinDatabase(&in), 1);
+    const TabDocs* e = mtb.Load_Document(0);
+    ASSERT_NE(e, nullptr);
+    std::vector<std::string> texts;
+    for (int32_t i = 0; i < e->words; ++i) texts.push_back(mtbtest::wordText(mtb, i));
+    EXPECT_EQ(texts, (std::vector<std::string>{"15 May 2018", "18:43", "1 356.36", "12 /05 /2019"}));
+    EXPECT_TRUE(mtbtest::loadedDocumentIsValid(mtb));
 }
 
 TEST(MtbMerge, SwitchesChooseWhichMergesRun) {

@@ -117,11 +117,14 @@ TEST(DeclareFields, TwoClassFields) {
     EXPECT_TRUE(stored.get_field_is_required(9));
 }
 
+// declare_field refuses such a type, but the declarations can still be
+// changed in place.
 TEST(DeclareFields, UnknownTypeStaysDeclared) {
     PlainSet set;
+    FieldDeclaration d = declare({{1, "Total", "amount", "", false}, {2, "Vendor", "int", "COMPANY", false}});
+    d.get_declarations()[1].type = "Amount";
     LogCapture log;
-    EXPECT_TRUE(set.DeclareFields(declare({{1, "Total", "Amount", "", false},
-                                           {2, "Vendor", "int", "COMPANY", false}})));
+    EXPECT_TRUE(set.DeclareFields(d));
     EXPECT_TRUE(contains(log.take(), "Unknown field type <Amount>. Ignoring...\n"));
     EXPECT_EQ(set.GetFieldDeclaration().get_field_name(1), "Total");
 }

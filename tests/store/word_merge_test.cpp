@@ -101,6 +101,30 @@ TEST(WordMerge, TimeIsNeverJoinedHoweverClose) {
     EXPECT_EQ((std::vector<std::string>{"12", ":30"}), d.texts());
 }
 
+// A whole time word is joined to no neighbour, though the digit rule would
+// join it to a number close before or after it; split numbers and dates
+// around it still merge.
+TEST(WordMerge, TimeWordIsNeverJoinedToANeighbour) {
+    Doc d = makeDoc(1, {
+        {0, 0, 1117, 500, 1179, 530, "2018"},   // 15 px a character
+        {0, 0, 1190, 500, 1259, 530, "18:43"},  // gap 11 below (15 + 13) / 2
+        {0, 0, 1268, 500, 1298, 530, "15"},
+        {0, 1, 100, 600, 110, 630, "1"},
+        {0, 1, 115, 600, 175, 630, "356.36"},
+        {0, 2, 100, 700, 120, 730, "12"},
+        {0, 2, 124, 700, 154, 730, "/05"},
+        {0, 2, 158, 700, 208, 730, "/2019"},
+        {0, 3, 100, 800, 150, 830, "at9:05"},
+        {0, 3, 152, 800, 172, 830, "12"},
+        {0, 4, 100, 900, 120, 930, "12"},
+        {0, 4, 122, 900, 142, 930, "34"},  // no time: still joined
+    });
+    merge(d);
+    EXPECT_EQ((std::vector<std::string>{"2018", "18:43", "15", "1 356.36", "12 /05 /2019", "at9:05", "12",
+                                        "12 34"}),
+              d.texts());
+}
+
 TEST(WordMerge, RunStopsAtSixtyThreeCharacters) {
     const std::string piece(21, '7');
     Doc d = makeDoc(1, {

@@ -195,6 +195,17 @@ testing::AssertionResult failsOrReadsConsistently(const std::string& bytes, bool
 
 const char* formatName(uint32_t format) { return format == ZBM_FORMAT_TIFF ? "TIFF" : "FAST"; }
 
+// The bytes of a batch store holding one document of one page.
+std::string storedPage(const Bitmap& page, uint32_t format) {
+    MemStore mem;
+    ZNDVR_InfoMine_ZBM zbm;
+    EXPECT_EQ(zbm.Open(&mem.stream), 0);
+    EXPECT_EQ(zbm.WriteHeader(0, 0, format), 0);
+    EXPECT_EQ(zbm.AppendPage(page, true), 0);
+    EXPECT_EQ(zbm.Close(), 0);
+    return mem.bytes();
+}
+
 }  // namespace
 
 // ---- round trips ----------------------------------------------------------------
@@ -253,28 +264,16 @@ TEST(ZbmRoundTrip, V01SingleDocumentBothCodings) {
 }
 
 TEST(ZbmRoundTrip, FastPageOfWidth13StoresTwoBytesPerRow) {
-    MemStore mem;
     const Bitmap page = makePage(13, 4, 7);
-    ZNDVR_InfoMine_ZBM zbm;
-    ASSERT_EQ(zbm.Open(&mem.stream), 0);
-    ASSERT_EQ(zbm.WriteHeader(0, 0, ZBM_FORMAT_FAST), 0);
-    ASSERT_EQ(zbm.AppendPage(page, true), 0);
-    ASSERT_EQ(zbm.Close(), 0);
-    const std::string s = mem.bytes();
+    const std::string s = storedPage(page, ZBM_FORMAT_FAST);
     EXPECT_EQ(get32(s, 32 + 8 + 8 + 4), 32u + 8 + 8) << "end of the page: head + 4 rows of 2";
     EXPECT_EQ(s.substr(40, 8), rows(page));
 }
 
 // The pages the store writes are TIFF files any libtiff reader takes.
 TEST(ZbmRoundTrip, StoredTiffPageCarriesTheDocumentedTags) {
-    MemStore mem;
     const Bitmap page = makePage(100, 30, 3);
-    ZNDVR_InfoMine_ZBM zbm;
-    ASSERT_EQ(zbm.Open(&mem.stream), 0);
-    ASSERT_EQ(zbm.WriteHeader(0, 0, ZBM_FORMAT_TIFF), 0);
-    ASSERT_EQ(zbm.AppendPage(page, true), 0);
-    ASSERT_EQ(zbm.Close(), 0);
-    const std::string s = mem.bytes();
+    const std::string s = storedPage(page, ZBM_FORMAT_TIFF);
     const uint32_t table = get32(s, 20);
     MemFile f;
     f.bytes = s.substr(40, table - 40);
@@ -496,6 +495,33 @@ TEST(ZbmForeignPages, CorruptTiffDataFailQuietly) {
             EXPECT_EQ(zbm.currentPage().get_data_size(), 0u);
         }
     }
+}
+
+// A stored page whose Group 4 strip is damaged (its first code byte
+// changed) reads back as a failure and an empty page, never as a page of
+// garbled ink reported good.
+TEST(ZbmForeignPages, DamagedStripOfAStoredPageFails) {
+    std::string bytes = storedPage(makePage(64, 20, 5), ZBM_FORMAT_TIFF);
+    // The strip's place, as libtiff reads it from the page's TIFF.
+    MemFile f;
+    f.bytes = bytes.substr(40, get32(bytes, 20) - 40);
+    TIFF* tif = TIFFClientOpen("check", "rm", &f, memRead, memWrite, memSeek, memClose, memSize,
+                               memMap, memUnmap);
+    ASSERT_NE(tif, nullptr);
+    uint64_t* offsets = nullptr;
+    ASSERT_EQ(TIFFGetField(tif, TIFFTAG_STRIPOFFSETS, &offsets), 1);
+    const uint64_t strip = 40 + offsets[0];
+    TIFFClose(tif);
+    ASSERT_LT(strip, bytes.size());
+    bytes[strip] = static_cast<char>(bytes[strip] ^ 0x5A);
+
+    MemStore damaged(bytes);
+    ZNDVR_InfoMine_ZBM zbm;
+    ASSERT_EQ(zbm.Open(&damaged.stream), 0);
+    ASSERT_EQ(zbm.Load(), 0);
+    EXPECT_EQ(zbm.ReadPage(0), -6);
+    EXPECT_EQ(zbm.currentPage().get_data_size(), 0u);
+    EXPECT_EQ(zbm.getDocumentPage(0, 0), nullptr);
 }
 
 // Min-is-black pages are turned into the min-is-white convention, and the

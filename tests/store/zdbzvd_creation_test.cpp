@@ -328,7 +328,7 @@ TEST_F(ZdbzvdPasses, Pass2FillsTheRowsAndGathersTheVendors) {
 
     for (const char* m : {
              "Processing 6 docs in pass 2...\n",
-             "*seufz* broken date <31.01.2020> ? for doc #1, in/b\n",
+             "*seufz* broken date <31.01.2020> ? for doc #1, in/b, field <Date>\n",
              "Invalid Vendor number <12A> (strtoul 12) for doc #2, in/c\n",
              "Inserting VENDOR 123 name <00123>.\n",
              "Inserting VENDOR 123 name <123>.\n",
@@ -344,6 +344,76 @@ TEST_F(ZdbzvdPasses, Pass2FillsTheRowsAndGathersTheVendors) {
     EXPECT_FALSE(contains(text, "Invalid Vendor number <00123>"));
     EXPECT_FALSE(contains(text, "Invalid Vendor number <>"));
     EXPECT_FALSE(contains(text, "broken date <>"));
+}
+
+// Labels copied as printed give the number they spell; a text the
+// database reads whole keeps its value; one that spells no number, and a
+// date that is not YYYYMMDD, is left out with a line naming the document,
+// the field and the value.
+TEST(ZdbzvdLabels, AmountsAsPrintedAndDatesNotYyyymmdd) {
+    struct Case {
+        const char* amount;
+        const char* date;
+        const char* storedAmount;
+        const char* storedDate;
+        const char* broken;  // the field found broken ("amount", "date"), or null
+    };
+    const Case cases[] = {
+        // A currency before the number, blanks between digit groups.
+        {"$8.20", "", "8.20", "", nullptr},
+        {"EUR 8,60", "", "8.60", "", nullptr},
+        {"1 356.36", "", "1356.36", "", nullptr},
+        {"1 234 567,89", "", "1234567.89", "", nullptr},
+        {"EUR -1 234,50", "", "-1234.50", "", nullptr},
+        {"CHF .50", "", "0.50", "", nullptr},
+        // Read whole, or read as far as today: as they were.
+        {"-12.50", "", "-12.50", "", nullptr},
+        {"12", "", "12.00", "", nullptr},
+        {"0.00", "", "0.00", "", nullptr},
+        {"1.234,56", "", "1234.56", "", nullptr},
+        {"8.20 EUR", "", "8.20", "", nullptr},
+        {"12.50-", "", "12.50", "", nullptr},
+        {"", "", "0.00", "", nullptr},
+        // No number: left out.
+        {"n/a", "", "0.00", "", "amount"},
+        {"USD", "", "0.00", "", "amount"},
+        {"nan", "", "0.00", "", "amount"},
+        // Dates.
+        {"1.00", "20200131", "1.00", "20200131", nullptr},
+        {"1.00", "2020-1-5", "1.00", "", "date"},
+        {"1.00", "20201301", "1.00", "", "date"},
+        {"1.00", "20200100", "1.00", "", "date"},
+    };
+    std::vector<TestDoc> docs;
+    for (const Case& c : cases) {
+        const std::string n = "in/d" + std::to_string(docs.size()) + ".tif";
+        docs.push_back({n, {{"Vendor", "7", 2}, {"Total", c.amount, 1}, {"Date", c.date, 3}}});
+    }
+    OpenTable table(docs);
+    MtbCollect collect;
+    ZNDVR_InfoMine_ZDB zdb;
+    ASSERT_TRUE(collect.init("Vendor", ""));
+    ASSERT_EQ(Mtb2zdb_Pass1(collect, table.mtb), 0);
+    LogCapture log;
+    ASSERT_EQ(suck_my_mtb_pass2(zdb, table.mtb, collect), static_cast<int32_t>(docs.size()));
+    const std::string text = log.take();
+    ASSERT_TRUE(zdb.finalize());
+    ASSERT_EQ(names(zdb), (std::vector<std::string>{"UNIQUENAME", "Vendor", "Total", "Date"}));
+    for (size_t r = 0; r < std::size(cases); ++r) {
+        const Case& c = cases[r];
+        SCOPED_TRACE(std::string(c.amount) + " / " + c.date);
+        EXPECT_EQ(value(zdb, 2, static_cast<int64_t>(r)), c.storedAmount);
+        EXPECT_EQ(value(zdb, 3, static_cast<int64_t>(r)), c.storedDate);
+        const std::string doc = "for doc #" + std::to_string(r) + ", ";
+        if (c.broken != nullptr) {
+            const bool amount = std::string(c.broken) == "amount";
+            const std::string line = "*seufz* broken " + std::string(c.broken) + " <" +
+                                     (amount ? c.amount : c.date) + "> ? " + doc + "in/d" +
+                                     std::to_string(r) + ", field <" + (amount ? "Total" : "Date") + ">\n";
+            EXPECT_TRUE(contains(text, line)) << line << text;
+        }
+        EXPECT_EQ(c.broken != nullptr, contains(text, doc)) << text;
+    }
 }
 
 TEST_F(ZdbzvdPasses, ZdbAndZvdReadBack) {
@@ -421,21 +491,37 @@ TEST_F(ZdbzvdPasses, CommaDecimalPointChangesNoByte) {
 
 // ---- vendor field and build variants -------------------------------------------------
 
-TEST(ZdbzvdVendor, ClassFieldListedLastIsColumnOne) {
-    OpenTable t({{"x.tif", {{"A", "alpha", S}, {"B", "5", I}, {"Vendor", "77", I}}},
-                 {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}});
-    MtbCollect c;
-    ASSERT_TRUE(c.init("Vendor", ""));
-    ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
-    ZNDVR_InfoMine_ZDB db;
-    ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 2);
-    ASSERT_TRUE(db.finalize());
-    EXPECT_EQ(db.getVendorField(), 1);
-    EXPECT_EQ(names(db), (std::vector<std::string>{"UNIQUENAME", "Vendor", "A", "B"}));
-    EXPECT_EQ(row(db, 0), (std::vector<std::string>{"x", "77", "alpha", "5"}));
-    EXPECT_EQ(row(db, 1), (std::vector<std::string>{"y", "78", "beta", "6"}));
-    EXPECT_EQ(db.getFieldType(1), I);
-    EXPECT_EQ(db.getDescriptors()[1].size, 4);
+// The class field becomes column 1 wherever the first document lists it:
+// last, or second (the nearest place that still moves it).
+TEST(ZdbzvdVendor, ClassFieldListedLaterIsColumnOne) {
+    struct Case {
+        const char* what;
+        std::vector<TestDoc> docs;
+    };
+    const Case cases[] = {
+        {"listed last",
+         {{"x.tif", {{"A", "alpha", S}, {"B", "5", I}, {"Vendor", "77", I}}},
+          {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}}},
+        {"listed second",
+         {{"x.tif", {{"A", "alpha", S}, {"Vendor", "77", I}, {"B", "5", I}}},
+          {"y.tif", {{"B", "6", I}, {"A", "beta", S}, {"Vendor", "78", I}}}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        OpenTable t(k.docs);
+        MtbCollect c;
+        ASSERT_TRUE(c.init("Vendor", ""));
+        ASSERT_EQ(Mtb2zdb_Pass1(c, t.mtb), 0);
+        ZNDVR_InfoMine_ZDB db;
+        ASSERT_EQ(suck_my_mtb_pass2(db, t.mtb, c), 2);
+        ASSERT_TRUE(db.finalize());
+        EXPECT_EQ(db.getVendorField(), 1);
+        EXPECT_EQ(names(db), (std::vector<std::string>{"UNIQUENAME", "Vendor", "A", "B"}));
+        EXPECT_EQ(row(db, 0), (std::vector<std::string>{"x", "77", "alpha", "5"}));
+        EXPECT_EQ(row(db, 1), (std::vector<std::string>{"y", "78", "beta", "6"}));
+        EXPECT_EQ(db.getFieldType(1), I);
+        EXPECT_EQ(db.getDescriptors()[1].size, 4);
+    }
 }
 
 TEST(ZdbzvdVendor, NoVendorFieldFailsPassesTwoAndThree) {

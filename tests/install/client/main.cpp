@@ -127,7 +127,9 @@ static int checkStreamSets() {
 }
 
 int main() {
-    std::printf("%s\n", QkZandavor::ZANDAVOR_Version().c_str());
+    // The install check reads the language level the client was built with.
+    std::printf("%s C++ %ld\n", QkZandavor::ZANDAVOR_Version().c_str(),
+                static_cast<long>(__cplusplus));
     if (checkDataClasses() != 0) return 1;
     if (checkStreamSets() != 0) return 1;
     return QkZandavor::ZANDAVOR_VersionMajor() == 1 ? 0 : 1;

@@ -108,11 +108,12 @@ public class BatchStreamSet {
      */
     public native boolean addDocument(DocumentAdapter document);
 
-    /** The base name as ISO-8859-1 text. */
+    /** The base name as ISO-8859-1 text; for UTF-8 decode {@link #getBaseNameCpp} with {@code UTF_8}. */
     public String getBaseName() {
         return new String(getBaseNameCpp(), StandardCharsets.ISO_8859_1);
     }
 
+    /** The base name as ISO-8859-1 bytes; for UTF-8 use {@link #setBaseNameCpp} with {@code getBytes(UTF_8)}. */
     public void setBaseName(String baseName) {
         setBaseNameCpp(baseName == null ? null : baseName.getBytes(StandardCharsets.ISO_8859_1));
     }

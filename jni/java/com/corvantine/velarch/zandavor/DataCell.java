@@ -45,7 +45,7 @@ public class DataCell implements AutoCloseable {
     /** Copies the box into the cell. */
     public native void setBoundingBoxCpp(BoundingBox box);
 
-    /** {@link #getContentCpp()} as ISO-8859-1 text. */
+    /** {@link #getContentCpp()} as ISO-8859-1 text; for UTF-8 decode {@link #getContentCpp} with {@code UTF_8}. */
     public String getContent() {
         return new String(getContentCpp(), StandardCharsets.ISO_8859_1);
     }

@@ -53,7 +53,10 @@ public class ExtractedData implements AutoCloseable {
     /** Copies the box into the record. */
     public native void setBoundingBoxCpp(BoundingBox box);
 
-    /** {@link #getIdentifierCpp()} as ISO-8859-1 text. */
+    /**
+     * {@link #getIdentifierCpp()} as ISO-8859-1 text; for UTF-8 decode {@link #getIdentifierCpp}
+     * with {@code UTF_8}.
+     */
     public String getIdentifier() {
         return new String(getIdentifierCpp(), StandardCharsets.ISO_8859_1);
     }

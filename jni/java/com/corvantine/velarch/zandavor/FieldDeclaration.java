@@ -10,7 +10,9 @@ import java.util.HashMap;
  * class field. Owns a native declaration until {@link #dispose()}.
  *
  * <p>Texts cross as bytes: a NUL on the way in becomes a space, and texts
- * come back cut at their first NUL.
+ * come back cut at their first NUL. The String forms are ISO-8859-1; names
+ * that must match UTF-8 text (a UTF-8 POS file's field lines) are declared
+ * with {@link #declareFieldCpp} from {@code getBytes(UTF_8)}.
  */
 public class FieldDeclaration implements AutoCloseable {
     static {
@@ -39,7 +41,10 @@ public class FieldDeclaration implements AutoCloseable {
 
     private native void finalizeCpp();
 
-    /** False, leaving the declaration as it was, when the id or the name is declared already. */
+    /**
+     * False, leaving the declaration as it was, when the id or the name is declared already, or when
+     * a field without a constant has a type other than string, amount, integer, int, date or phrase.
+     */
     public native boolean declareFieldCpp(short id, byte[] name, byte[] type, byte[] format, byte[] constant,
                                           boolean required);
 
@@ -67,13 +72,16 @@ public class FieldDeclaration implements AutoCloseable {
      */
     public native HashMap<byte[], Integer> getInverseDeclarationsCpp();
 
-    /** {@link #declareFieldCpp} with ISO-8859-1 texts. */
+    /**
+     * {@link #declareFieldCpp} with ISO-8859-1 texts; for UTF-8 use {@link #declareFieldCpp} with
+     * {@code getBytes(UTF_8)}.
+     */
     public boolean declareField(short id, String name, String type, String format, String constant,
                                 boolean required) {
         return declareFieldCpp(id, bytes(name), bytes(type), bytes(format), bytes(constant), required);
     }
 
-    /** The name of a field as ISO-8859-1 text. */
+    /** The name of a field as ISO-8859-1 text; for UTF-8 decode {@link #getFieldNameCpp} with {@code UTF_8}. */
     public String getFieldName(short id) {
         return new String(getFieldNameCpp(id), StandardCharsets.ISO_8859_1);
     }

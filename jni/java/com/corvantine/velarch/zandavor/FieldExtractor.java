@@ -16,10 +16,28 @@ import java.util.List;
  * {@link #disconnect}, and every extractor stream it has used (the set's
  * at {@link #connect}, the stream of {@link #learnDocuments} and
  * {@link #extractDocument}) until {@code disconnect(false)} or
- * {@link #dispose()}; those peers refuse {@code dispose()} meanwhile. The
- * engine keeps using the last of those streams in place of any later one
- * until {@code disconnect(false)}. Dispose the extractor first, then the
- * sets, then the streams.
+ * {@link #dispose()}; those peers refuse {@code dispose()} meanwhile.
+ * Dispose the extractor first, then the sets, then the streams.
+ *
+ * <p>The engine keeps the first extractor stream it uses: every later
+ * {@link #connect}, {@link #learnDocuments} and {@link #extractDocument}
+ * uses that stream in place of the set's or the call's, until
+ * {@code disconnect(false)} or {@link #dispose()}. An extractor that
+ * extracted once with an empty stream therefore gives no records when it is
+ * next handed the real model, unless {@code disconnect(false)} came in
+ * between.
+ *
+ * <p>A missing, empty or damaged extractor stream raises no exception:
+ * extraction gives no records. Tell it by the count (an empty result list,
+ * {@link #getExtractedDataCount()} 0, {@link #extractFromStream} 0) and by
+ * the library's log ({@link Zandavor#openLogger} with messages on says
+ * "We have no extractor, sorry.").
+ *
+ * <p>Names and values cross as bytes, unconverted. For UTF-8 text declare
+ * the fields with {@link FieldDeclaration#declareFieldCpp} from
+ * {@code getBytes(UTF_8)} (so the names match a UTF-8 POS file's) and read
+ * results with {@code new String(bytes, UTF_8)}; the String forms are
+ * ISO-8859-1.
  */
 public class FieldExtractor implements AutoCloseable {
     static {
@@ -98,15 +116,27 @@ public class FieldExtractor implements AutoCloseable {
      * Learns from documents (one 1 x 1 placeholder image per page) into the
      * stream and finalises: the classes learned, 0 when nothing could be
      * learned, -1 for no documents or no stream. The documents' lines change.
+     *
+     * <p>Each document must pass the document check: every field name is
+     * declared with a known type, the class field is among the fields, and
+     * no value is too long. One that fails is left out (the library's log
+     * says which). A {@link PosFileAdapter} whose file names a field the
+     * declaration lacks fails it: its reader warns on standard error that
+     * the document will be left out, and a vendor all of whose files carry
+     * such a line is not learned.
      */
     public native int learnDocuments(List<? extends DocumentAdapter> documents, StdBasicInputOutputStream stream,
                                      boolean relearnable);
 
-    /** Extracts one document; appends one result peer per record (none on failure) to {@code results}. */
+    /**
+     * Extracts one document; appends one result peer per record to
+     * {@code results}: one per field and the class record. A missing or
+     * damaged model appends none, without an exception (see above).
+     */
     public native void extractDocument(DocumentAdapter document, StdBasicInputOutputStream stream, boolean unused,
                                        List<ExtractedData> results);
 
-    /** Extracts document {@code document} of the connected set; the records appended. */
+    /** Extracts document {@code document} of the connected set; the records appended (0 without a model). */
     public native int extractFromStream(int document, boolean unused, List<ExtractedData> results);
 
     public native int getExtractedDataCount();
@@ -144,7 +174,10 @@ public class FieldExtractor implements AutoCloseable {
 
     public native boolean getUseUTF8Cpp();
 
-    /** The file name of the document last extracted, as ISO-8859-1 text. */
+    /**
+     * The file name of the document last extracted, as ISO-8859-1 text; for
+     * UTF-8 decode {@link #getExtractedFileNameCpp} with {@code UTF_8}.
+     */
     public String getExtractedFileName() {
         return new String(getExtractedFileNameCpp(), StandardCharsets.ISO_8859_1);
     }

@@ -17,7 +17,10 @@ public class LocateTargetRequest {
 
     public LocateTargetRequest() {}
 
-    /** A request with ISO-8859-1 texts and an empty result list. */
+    /**
+     * A request with ISO-8859-1 texts and an empty result list; for UTF-8 set {@link #fieldValue}
+     * from {@code getBytes(UTF_8)}.
+     */
     public LocateTargetRequest(String value, String type) {
         fieldValue = value.getBytes(StandardCharsets.ISO_8859_1);
         fieldType = type.getBytes(StandardCharsets.ISO_8859_1);

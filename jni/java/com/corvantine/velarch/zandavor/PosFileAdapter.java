@@ -8,9 +8,19 @@ import java.nio.charset.StandardCharsets;
  * {@code #<name> <value>} with labelled field values. The file's page
  * numbers, ascending, become pages 0, 1, ...; words are grouped by page;
  * fields carry no position. A file without the declaration's class field
- * gets one with the value "42"; field names the declaration lacks are kept
- * (and reported on standard error). Everything {@link DocumentAdapter}
- * offers works on it.
+ * gets one with the value "42". Everything {@link DocumentAdapter} offers
+ * works on it.
+ *
+ * <p>A field name the declaration lacks is kept, and reported on standard
+ * error ("Warning for file &lt;...&gt;: Found an unknown field: ...;
+ * learnDocuments will leave the document out"): the document then fails the
+ * engine's document check, so {@link FieldExtractor#learnDocuments} leaves
+ * it out. Extraction reads only the words and is not affected.
+ *
+ * <p>The file's bytes are taken as they are: names match the declaration
+ * byte for byte. For a UTF-8 file declare the names with
+ * {@link FieldDeclaration#declareFieldCpp} from {@code getBytes(UTF_8)}, and
+ * read texts back with {@code new String(bytes, UTF_8)}.
  */
 public class PosFileAdapter extends DocumentAdapter {
     private final boolean loaded;
@@ -36,7 +46,7 @@ public class PosFileAdapter extends DocumentAdapter {
         loaded = read;
     }
 
-    /** The path as ISO-8859-1 bytes. */
+    /** The path as ISO-8859-1 bytes (for a UTF-8 path use the byte[] form with {@code getBytes(UTF_8)}). */
     public PosFileAdapter(String path, FieldDeclaration declaration) {
         this(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1), declaration);
     }

@@ -43,7 +43,10 @@ public class ValidatorDeclaration implements AutoCloseable {
     /** A new map from each id to a new byte[] of its text. */
     public native HashMap<Integer, byte[]> getDeclarationsCpp();
 
-    /** {@link #declareValidatorCpp} with ISO-8859-1 text. */
+    /**
+     * {@link #declareValidatorCpp} with ISO-8859-1 text; for UTF-8 use {@link #declareValidatorCpp}
+     * with {@code getBytes(UTF_8)}.
+     */
     public boolean declareValidator(short id, String text) {
         return declareValidatorCpp(id, text == null ? null : text.getBytes(StandardCharsets.ISO_8859_1));
     }

@@ -12,7 +12,7 @@ import java.util.function.Supplier;
 import org.junit.jupiter.api.Test;
 
 class DataClassesTest extends OwnedPeers {
-    private static short[] edges(BoundingBox b) {
+    static short[] edges(BoundingBox b) {
         return new short[] {b.getLeftEdge(), b.getTopEdge(), b.getRightEdge(), b.getBottomEdge()};
     }
 

@@ -23,14 +23,7 @@ class DocumentAdapterTest extends OwnedPeers {
     }
 
     private List<Integer> wordOffsets(DocumentAdapter doc) {
-        List<WordInfo> words = new ArrayList<>();
-        doc.getDocumentWordsCpp(words);
-        List<Integer> offsets = new ArrayList<>();
-        for (WordInfo w : words) {
-            offsets.add(w.getTextOffset());
-            w.dispose();
-        }
-        return offsets;
+        return TestDocuments.readBack(doc::getDocumentWordsCpp, WordInfo::getTextOffset);
     }
 
     @Test

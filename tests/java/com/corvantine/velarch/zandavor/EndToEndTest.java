@@ -311,6 +311,78 @@ class EndToEndTest {
         }
     }
 
+    /** The POS file at `name` with one more field line, written to the test's folder. */
+    static String withFieldLine(String name, String line) throws Exception {
+        Path copy = dir.resolve("noted_" + name);
+        String text = Files.readString(posDir().resolve(name), StandardCharsets.ISO_8859_1);
+        Files.writeString(copy, text + line + "\n", StandardCharsets.ISO_8859_1);
+        return copy.toString();
+    }
+
+    @Test
+    void aPosFileNamingAnUndeclaredFieldIsLeftOutOfLearnDocumentsButStillExtracted() throws Exception {
+        List<String> learning = files(true);
+        String noted = learning.get(0).substring(0, learning.get(0).lastIndexOf('_'));
+        try (FieldDeclaration d = invoiceFields(); FieldExtractor fx = new FieldExtractor();
+             StdStrStream s = new StdStrStream()) {
+            fx.declareFields(d, false);
+            List<PosFileAdapter> docs = new ArrayList<>();
+            for (String f : learning) {
+                String path = f.startsWith(noted) ? withFieldLine(f, "#Note checked") : posDir().resolve(f).toString();
+                docs.add(new PosFileAdapter(path, d));
+            }
+            assertEquals(5, fx.learnDocuments(docs, s, false), "the vendor whose every file has a #Note line is left out");
+            for (PosFileAdapter doc : docs) doc.dispose();
+            fx.dispose();
+            s.dispose();
+        }
+        // Extraction reads the words only: a #Note line changes nothing there.
+        String unseen = files(false).get(0);
+        try (FieldDeclaration d = invoiceFields(); FieldExtractor fx = new FieldExtractor();
+             PosFileAdapter plain = new PosFileAdapter(posDir().resolve(unseen).toString(), d);
+             PosFileAdapter doc = new PosFileAdapter(withFieldLine(unseen, "#Note checked"), d)) {
+            fx.declareFields(d, false);
+            List<ExtractedData> want = new ArrayList<>();
+            List<ExtractedData> got = new ArrayList<>();
+            fx.extractDocument(plain, model, false, want);
+            fx.extractDocument(doc, model, false, got);
+            assertEquals(best(want, null), best(got, null));
+            assertFalse(got.isEmpty());
+            for (ExtractedData r : want) r.dispose();
+            for (ExtractedData r : got) r.dispose();
+        }
+    }
+
+    /**
+     * A model file that is missing, empty, or cut short: no records and no
+     * exception, only the count (and the library's log) tells.
+     */
+    @Test
+    void aMissingOrDamagedModelGivesNoRecordsAndNoException() throws Exception {
+        byte[] learned = model.readCpp();
+        model.seekgCpp(0, 2);
+        assertTrue(learned.length > 100);
+        Path cut = dir.resolve("cut.xtr");
+        Files.write(cut, java.util.Arrays.copyOf(learned, learned.length / 2));
+        Path garbage = dir.resolve("garbage.xtr");
+        Files.write(garbage, "not a model, only some bytes".getBytes(StandardCharsets.ISO_8859_1));
+        String unseen = posDir().resolve(files(false).get(0)).toString();
+        for (Path file : new Path[] {dir.resolve("missing.xtr"), cut, garbage}) {
+            // A fresh extractor each time: one keeps the first stream it used.
+            try (FieldDeclaration d = invoiceFields(); FieldExtractor fx = new FieldExtractor();
+                 PosFileAdapter doc = new PosFileAdapter(unseen, d)) {
+                StdFileInputOutputStream stream = new StdFileInputOutputStream(file.toString(), false);
+                fx.declareFields(d, false);
+                List<ExtractedData> records = new ArrayList<>();
+                fx.extractDocument(doc, stream, false, records);
+                assertTrue(records.isEmpty(), file.toString());
+                assertEquals(0, fx.getExtractedDataCount(), file.toString());
+                fx.dispose();
+                stream.dispose();
+            }
+        }
+    }
+
     @Test
     void threeRequestsFillTheirOwnListsOnTheMergedCopy() {
         String file = files(false).get(0);

@@ -134,6 +134,7 @@ class NativeSweepTest {
             else if (t == byte[].class) args[i] = path("arg.bin").getBytes();
             else if (t == int[].class) args[i] = new int[0];
             else if (t == List.class) args[i] = new ArrayList<>();
+            else if (t == Object[].class) args[i] = new Object[0];
             else if (t == LocateTargetRequest[].class) args[i] = new LocateTargetRequest[0];
             else if (isPeer(t)) {
                 Object peer = peers().get(t).get();
@@ -207,7 +208,7 @@ class NativeSweepTest {
                     }
                 }
                 for (int i = 0; i < types.length; ++i) {
-                    if (types[i] != List.class && types[i] != int[].class) continue;
+                    if (types[i] != List.class && types[i] != int[].class && types[i] != Object[].class) continue;
                     Object peer = e.getValue().get();
                     List<Object> made = new ArrayList<>();
                     Object[] args = arguments(m, made);

@@ -3,10 +3,28 @@ package com.corvantine.velarch.zandavor;
 import java.nio.charset.StandardCharsets;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.function.Consumer;
+import java.util.function.Function;
 
 /** Small documents and declarations built through the peers, as a Java program would. */
 final class TestDocuments {
     private TestDocuments() {}
+
+    /** What `read` gives for each element that `get` appends to a new list; the elements are disposed. */
+    static <E extends AutoCloseable, R> List<R> readBack(Consumer<List<E>> get, Function<E, R> read) {
+        List<E> elements = new ArrayList<>();
+        get.accept(elements);
+        List<R> out = new ArrayList<>();
+        for (E e : elements) {
+            out.add(read.apply(e));
+            try {
+                e.close();
+            } catch (Exception x) {
+                throw new AssertionError(x);
+            }
+        }
+        return out;
+    }
 
     /** Vendor (the class field) and Total. */
     static FieldDeclaration vendorAndTotal() {

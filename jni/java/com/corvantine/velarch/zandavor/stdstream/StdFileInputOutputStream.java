@@ -11,7 +11,7 @@ public class StdFileInputOutputStream extends StdBasicInputOutputStream {
         StdFileInputOutputStreamCpp(path, create);
     }
 
-    /** The path as ISO-8859-1 bytes. */
+    /** The path as ISO-8859-1 bytes (for a UTF-8 path use the byte[] form with {@code getBytes(UTF_8)}). */
     public StdFileInputOutputStream(String path, boolean create) {
         this(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1), create);
     }

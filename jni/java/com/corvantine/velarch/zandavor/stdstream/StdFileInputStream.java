@@ -11,7 +11,7 @@ public class StdFileInputStream extends StdBasicInputStream {
         StdFileInputStreamCpp(path);
     }
 
-    /** The path as ISO-8859-1 bytes. */
+    /** The path as ISO-8859-1 bytes (for a UTF-8 path use the byte[] form with {@code getBytes(UTF_8)}). */
     public StdFileInputStream(String path) {
         this(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1));
     }

@@ -8,7 +8,7 @@ public class StdFileOutputStream extends StdBasicOutputStream {
         StdFileOutputStreamCpp(path);
     }
 
-    /** The path as ISO-8859-1 bytes. */
+    /** The path as ISO-8859-1 bytes (for a UTF-8 path use the byte[] form with {@code getBytes(UTF_8)}). */
     public StdFileOutputStream(String path) {
         this(path == null ? null : path.getBytes(StandardCharsets.ISO_8859_1));
     }
