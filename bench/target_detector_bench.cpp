@@ -231,6 +231,9 @@ void BM_PhraseSearch(benchmark::State& state) {
 
 constexpr int kFields = 10;
 constexpr int kMixWords = 2000;
+// Candidates an extraction ranks per field: as many as the engine's records
+// show by default.
+constexpr int kEngineResults = 5;
 
 struct MixSetup {
     WordScoreMatrix matrix;
@@ -293,12 +296,14 @@ void BM_CombineFloorGeometric(benchmark::State& state) {
     }
 }
 
+// Args: geometric, dense, candidates kept (-1: all).
 void BM_Combine(benchmark::State& state) {
     MixSetup mix(state.range(1) != 0);
     for (ZNDVR_FieldScoreMixer& m : mix.mixers) m.setGeometric(state.range(0) != 0);
+    const int32_t limit = static_cast<int32_t>(state.range(2));
     for (auto _ : state) {
         int64_t best = 0;
-        for (ZNDVR_FieldScoreMixer& m : mix.mixers) best += m.combine();
+        for (ZNDVR_FieldScoreMixer& m : mix.mixers) best += m.combine(limit);
         benchmark::DoNotOptimize(best);
     }
 }
@@ -322,9 +327,13 @@ void registerAll() {
         benchmark::RegisterBenchmark(("BM_CombineFloorGeometric" + d).c_str(), BM_CombineFloorGeometric)
             ->Arg(dense)->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_CombineArithmetic" + d).c_str(), BM_Combine)
-            ->Args({0, dense})->Unit(benchmark::kMicrosecond)->UseRealTime();
+            ->Args({0, dense, kEngineResults})->Unit(benchmark::kMicrosecond)->UseRealTime();
         benchmark::RegisterBenchmark(("BM_CombineGeometric" + d).c_str(), BM_Combine)
-            ->Args({1, dense})->Unit(benchmark::kMicrosecond)->UseRealTime();
+            ->Args({1, dense, kEngineResults})->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_CombineArithmeticAll" + d).c_str(), BM_Combine)
+            ->Args({0, dense, -1})->Unit(benchmark::kMicrosecond)->UseRealTime();
+        benchmark::RegisterBenchmark(("BM_CombineGeometricAll" + d).c_str(), BM_Combine)
+            ->Args({1, dense, -1})->Unit(benchmark::kMicrosecond)->UseRealTime();
     }
 }
 
@@ -359,7 +368,8 @@ int main(int argc, char** argv) {
     std::printf("  %-8s %6.2f  (over the string floor)\n", "phrase", ratio("BM_Learnset_phrase", "BM_LearnsetFloor_string"));
     const double phrase = ratio("BM_PhraseSearch", "BM_PhraseFloor");
     std::printf("phrase search / (page text + find): %.2f (%s)\n", phrase, againstGoal(phrase, 3).c_str());
-    std::printf("combine of %d fields x 2 rows x %d words:\n", kFields, kMixWords);
+    std::printf("combine of %d fields x 2 rows x %d words, %d candidates ranked (the engine's default):\n",
+                kFields, kMixWords, kEngineResults);
     for (const char* d : {"_sparse", "_dense"}) {
         const double arithmetic =
             ratio(std::string("BM_CombineArithmetic") + d, std::string("BM_CombineFloorArithmetic") + d);
@@ -368,5 +378,10 @@ int main(int argc, char** argv) {
         std::printf("  %-7s arithmetic / weighted sum %6.2f (%s), geometric / powf %6.2f (%s)\n", d + 1,
                     arithmetic, againstGoal(arithmetic, 2).c_str(), geometric, againstGoal(geometric, 2).c_str());
     }
+    std::printf("the same with every candidate ranked (no goal):\n");
+    for (const char* d : {"_sparse", "_dense"})
+        std::printf("  %-7s arithmetic / weighted sum %6.2f, geometric / powf %6.2f\n", d + 1,
+                    ratio(std::string("BM_CombineArithmeticAll") + d, std::string("BM_CombineFloorArithmetic") + d),
+                    ratio(std::string("BM_CombineGeometricAll") + d, std::string("BM_CombineFloorGeometric") + d));
     return 0;
 }

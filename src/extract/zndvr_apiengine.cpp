@@ -687,6 +687,11 @@ bool ZNDVR_ApiEngine::real_extract(int32_t i) {
     const char* name = m_store->getDocumentName();
     m_lastFileName = name != nullptr && *name != '\0' ? name : "NO DOCUMENT FILE NAME!";
     logWordsPastGrid(where, "Extracting document", m_lastFileName.c_str(), v->words, viewWords(*v));
+    // Candidates past those the records show are not ranked. A candidate
+    // the records skip (a word past the view's page table) would let a
+    // later one in, so where that can happen all are ranked.
+    const bool allShown = v->document != nullptr && viewWords(*v) >= v->document->words;
+    m_config->setCandidateLimit(allShown ? m_fieldResults : -1);
     const int32_t c = m_config->ExtractCore(v, *m_xtr);
     ZNDVR_LOG(where, "3config extraction returned %d!\n", c);
     if (c == -1) {

@@ -219,6 +219,11 @@ public:
     // `word` for field `field`.
     int32_t extendPhrase(const InfoMineView* view, int32_t field, int32_t word) const;
     const std::vector<ExtractionResult>& results() const { return m_results; }
+    // Candidates ExtractCore keeps per field, the best first: all of them
+    // when negative (the default), else at most n. The engine asks for as
+    // many as its records show.
+    void setCandidateLimit(int32_t n) { m_candidateLimit = n; }
+    int32_t candidateLimit() const { return m_candidateLimit; }
 
     // ---- the EGG stream ----
 
@@ -374,6 +379,7 @@ private:
     std::vector<uint32_t> m_vendorIds;
     int32_t m_loadedClass = -1;
     std::vector<ExtractionResult> m_results;
+    int32_t m_candidateLimit = -1;
     std::vector<egg_field_storage_t> m_fieldInformation;
     std::string m_nameText;
     bool m_learningInitialised = false;

@@ -81,7 +81,7 @@ int32_t ZNDVR_1_Configuration::ExtractCore(InfoMineView* v, std::istream& egg) {
             m_formats[i]->scoreWords(v);
             v->firstWord = v->endWord;
         }
-        m_mixers[i]->combine();
+        m_mixers[i]->combine(m_candidateLimit);
         const bool phrase = m_formats[i]->mode() == 4;
         for (const ZNDVR_ScoredId& candidate : m_mixers[i]->candidates()) {
             const int32_t w = candidate.id;

@@ -202,19 +202,57 @@ inline uint64_t candidateKey(size_t word, double combined) {
 // Takes the combined scores word by word, in order: keeps every score in
 // `combined`, the key of each candidate and the largest score (at least 0;
 // a NaN never wins).
+//
+// With a limit only the best `limit` candidates are wanted. Every so often
+// the keys are cut to the best `limit` so far; a later word then needs a
+// score above the worst of those to enter: with an equal score it would
+// rank behind it (its word comes later), and rounding to float keeps the
+// order, so the double score must exceed that float. The keys are then no
+// longer in word order (`cutDone`).
 struct Selection {
     double* combined;
     uint64_t* keys;
     size_t count = 0;
     double top = 0.0;
+    size_t limit = SIZE_MAX;
+    size_t cutAt = SIZE_MAX;  // cut the keys once they are this many
+    double cut = kCandidateCut;
+    bool cutDone = false;
+
+    void setLimit(int32_t n, size_t words) {
+        if (n < 0 || static_cast<size_t>(n) >= words) return;
+        limit = static_cast<size_t>(n);
+        cutAt = std::max<size_t>(4 * limit, 256);
+        if (limit == 0) raiseCut(std::numeric_limits<double>::infinity());
+    }
+    void raiseCut(double to) {
+        cut = std::max(cut, to);
+        cutDone = true;
+#if defined(__SSE2__)
+        vcut = _mm_set1_pd(cut);
+#endif
+    }
+    void keepBest() {
+        std::nth_element(keys, keys + limit, keys + count);
+        count = limit;
+        const uint64_t worst = *std::max_element(keys, keys + count);
+        const uint32_t bits = 0xFFFFFFFFu - static_cast<uint32_t>(worst >> 32);
+        float score = 0.0f;
+        std::memcpy(&score, &bits, sizeof score);
+        raiseCut(static_cast<double>(score));
+    }
 
     void take(size_t j, double c) {
         combined[j] = c;
         if (c > top) top = c;
-        if (c > kCandidateCut) keys[count++] = candidateKey(j, c);
+        if (c > cut) {
+            keys[count++] = candidateKey(j, c);
+            if (count >= cutAt) keepBest();
+        }
     }
 #if defined(__SSE2__)
     __m128d vtop = _mm_setzero_pd();
+    __m128d vcut = _mm_set1_pd(kCandidateCut);
     // Words j .. j + 3; most blocks of a sparse row hold no candidate.
     void take4(size_t j, __m128d c01, __m128d c23) {
         _mm_storeu_pd(combined + j, c01);
@@ -222,14 +260,14 @@ struct Selection {
         // maxpd keeps its second operand when the first is NaN.
         vtop = _mm_max_pd(c01, vtop);
         vtop = _mm_max_pd(c23, vtop);
-        const __m128d cut = _mm_set1_pd(kCandidateCut);
-        unsigned mask = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c01, cut))) |
-                        (static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c23, cut))) << 2);
+        unsigned mask = static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c01, vcut))) |
+                        (static_cast<unsigned>(_mm_movemask_pd(_mm_cmpgt_pd(c23, vcut))) << 2);
         while (mask != 0) {
             const unsigned b = static_cast<unsigned>(__builtin_ctz(mask));
             keys[count++] = candidateKey(j + b, combined[j + b]);
             mask &= mask - 1;
         }
+        if (count >= cutAt) keepBest();
     }
 #endif
     double largest() const {
@@ -283,7 +321,7 @@ void mixAndSelect(const float* a, float wa, const float* b, float wb, Selection&
 
 }  // namespace
 
-int32_t ZNDVR_FieldScoreMixer::combine() {
+int32_t ZNDVR_FieldScoreMixer::combine(int32_t limit) {
     m_candidates.clear();
     if (m_matrix == nullptr || !m_matrix->ready()) {
         ZNDVR_LOG("ZNDVR_FieldScoreMixer::combine", "Score matrix not prepared.\n");
@@ -342,6 +380,7 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     if (m_combined.size() < n) m_combined.resize(n);
     if (m_keys.size() < n) m_keys.resize(n);
     Selection sel{m_combined.data(), m_keys.data()};
+    sel.setLimit(limit, n);
     double* c = sel.combined;
     if (!m_geometric && m_rows.size() <= 2) {
         const ScoreSourceRow* a = m_matrix->row(m_rows[0]);
@@ -383,11 +422,12 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
     }
 
     // The first word with the highest score. When any word is a candidate
-    // the best is one of them, and their keys are still in word order.
+    // the best is one of them, and their keys are still in word order
+    // unless they were cut to the best few.
     const double top = sel.largest();
     int32_t best = -1;
     if (top > 0.0) {
-        if (sel.count > 0) {
+        if (sel.count > 0 && !sel.cutDone) {
             for (size_t i = 0; i < sel.count; ++i) {
                 const size_t j = static_cast<size_t>(sel.keys[i] & 0xFFFFFFFFu);
                 if (c[j] == top) {
@@ -404,7 +444,7 @@ int32_t ZNDVR_FieldScoreMixer::combine() {
             }
         }
     }
-    sortCandidates(sel.count);
+    sortCandidates(sel.count, limit);
     return best;
 }
 
@@ -443,14 +483,23 @@ bool ZNDVR_FieldScoreMixer::chooseGeometricRows(size_t n, double& weightSum) {
     return !m_mixed.empty();
 }
 
-// The keys were collected in word order, so a stable sort on the score
-// half alone gives equal scores by the smaller word.
-void ZNDVR_FieldScoreMixer::sortCandidates(size_t count) {
+// Without a limit the keys were collected in word order, so a stable sort
+// on the score half alone gives equal scores by the smaller word. With one
+// they may have been cut out of that order; every key is distinct (the
+// word is in it), so the best `limit` keys, sorted whole, are the first
+// `limit` of the whole order.
+void ZNDVR_FieldScoreMixer::sortCandidates(size_t count, int32_t limit) {
     uint64_t* keys = m_keys.data();
-    if (count < 256)  // the counting costs more than it saves
+    if (limit >= 0) {
+        const size_t kept = std::min(count, static_cast<size_t>(limit));
+        if (kept < count) std::nth_element(keys, keys + kept, keys + count);
+        std::sort(keys, keys + kept);
+        count = kept;
+    } else if (count < 256) {  // the counting costs more than it saves
         std::sort(keys, keys + count);
-    else
+    } else {
         radixSortHigh(keys, count, m_sortScratch);
+    }
     m_candidates.resize(count);
     for (size_t i = 0; i < count; ++i) {
         const uint32_t bits = 0xFFFFFFFFu - static_cast<uint32_t>(keys[i] >> 32);

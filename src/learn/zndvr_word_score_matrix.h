@@ -96,10 +96,11 @@ public:
     // nothing left of a field's rows no word is found. The best word's
     // number (the smallest among equal bests), or -1 when no word scores
     // above 0. Afterwards candidates() holds every word scoring above 0.01
-    // in ScoredIdLess order. -1 with no candidates (logged) when there is no
-    // matrix, the matrix is not ready or a kept index no longer names a row
-    // with scores.
-    int32_t combine();
+    // in ScoredIdLess order, or, with a limit of 0 or more, the first
+    // `limit` of them (the rest would go unused: only they are ranked). -1
+    // with no candidates (logged) when there is no matrix, the matrix is not
+    // ready or a kept index no longer names a row with scores.
+    int32_t combine(int32_t limit = -1);
 
     const std::vector<ZNDVR_ScoredId>& candidates() const { return m_candidates; }
     const std::vector<int32_t>& rows() const { return m_rows; }
@@ -124,8 +125,9 @@ private:
     // taken before it score above 0. `weightSum` := their weights. False
     // when none is taken (the field has only rule rows that find nothing).
     bool chooseGeometricRows(size_t n, double& weightSum);
-    // Ranks the first `count` keys into the candidates.
-    void sortCandidates(size_t count);
+    // Ranks the first `count` keys into the candidates, the best `limit`
+    // of them when limit is 0 or more.
+    void sortCandidates(size_t count, int32_t limit);
 };
 
 #endif

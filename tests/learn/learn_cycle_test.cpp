@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <iostream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -295,6 +296,40 @@ TEST(ExtractionCore, Refusals) {
     v.pageWordTable = one;
     EXPECT_EQ(config.ExtractCore(&v, egg), -2);  // no mixers
     EXPECT_TRUE(config.results().empty());
+}
+
+// A candidate limit keeps the best few of every field: the first of each
+// field's whole ranking, fields in order, nothing else changed.
+TEST(ExtractionCore, CandidateLimitKeepsTheFirstOfEveryField) {
+    const std::vector<const SyntheticDocument*> learning = synthetic::learningDocuments(documents());
+    cycle::Store source(synthetic::learningCycleDeclaration(), learning);
+    ASSERT_TRUE(source.ok());
+    std::stringstream egg = cycle::newStream();
+    learnInto(source.store(), egg, false);
+    ZNDVR_1_Configuration reader;
+    ASSERT_TRUE(cycle::connect(reader, source.store(), egg));
+    for (int32_t document : {0, 7, 20}) {
+        reader.setCandidateLimit(-1);
+        const cycle::Extraction all = cycle::extract(reader, source.store(), document, egg);
+        ASSERT_GE(all.classIndex, 0);
+        for (int32_t limit : {0, 1, 3}) {
+            reader.setCandidateLimit(limit);
+            const cycle::Extraction some = cycle::extract(reader, source.store(), document, egg);
+            EXPECT_EQ(some.classIndex, all.classIndex);
+            std::vector<ExtractionResult> want;
+            std::map<int32_t, int32_t> perField;
+            for (const ExtractionResult& r : all.results)
+                if (perField[r.field]++ < limit) want.push_back(r);
+            ASSERT_EQ(some.results.size(), want.size()) << document << " limit " << limit;
+            EXPECT_LT(want.size(), all.results.size()) << "the limit cuts something";
+            for (size_t i = 0; i < want.size(); ++i) {
+                EXPECT_EQ(some.results[i].field, want[i].field);
+                EXPECT_EQ(some.results[i].firstWord, want[i].firstWord);
+                EXPECT_EQ(some.results[i].endWord, want[i].endWord);
+                EXPECT_EQ(some.results[i].score, want[i].score);
+            }
+        }
+    }
 }
 
 // Class candidates: the best first, at most N (all for N < 0), and the

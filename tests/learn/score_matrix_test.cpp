@@ -477,9 +477,14 @@ TEST(FieldScoreMixer, MatchesThePlainFormulaOnRandomMatrices) {
                                               std::to_string(rowCount) + " trial " + std::to_string(trial) +
                                               (geometric ? " geometric" : " arithmetic") + " round " +
                                               std::to_string(round);
-                    ASSERT_EQ(mixer.combine(), want.best) << where;
+                    // Some rounds keep only the best few: the first of the whole ranking.
+                    const int32_t limits[] = {-1, 0, 1, 5, 300};
+                    const int32_t limit = limits[(trial + 2 * round + (geometric ? 1 : 0)) % 5];
+                    ASSERT_EQ(mixer.combine(limit), want.best) << where;
                     const auto& got = mixer.candidates();
-                    ASSERT_EQ(got.size(), want.candidates.size()) << where;
+                    const size_t kept = limit < 0 ? want.candidates.size()
+                                                  : std::min(want.candidates.size(), static_cast<size_t>(limit));
+                    ASSERT_EQ(got.size(), kept) << where << " limit " << limit;
                     for (size_t i = 0; i < got.size(); ++i) {
                         ASSERT_EQ(got[i].id, want.candidates[i].id) << where << " at " << i;
                         ASSERT_EQ(std::memcmp(&got[i].score, &want.candidates[i].score, sizeof(float)), 0)
