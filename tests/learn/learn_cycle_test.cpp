@@ -298,16 +298,29 @@ TEST(ExtractionCore, Refusals) {
     EXPECT_TRUE(config.results().empty());
 }
 
+// The learning documents learned into an extractor, which a fresh
+// configuration has read.
+struct LearnedReader {
+    cycle::Store source{synthetic::learningCycleDeclaration(), synthetic::learningDocuments(documents())};
+    std::stringstream egg = cycle::newStream();
+    ZNDVR_1_Configuration reader;
+    bool connected = false;
+
+    LearnedReader() {
+        if (!source.ok()) return;
+        learnInto(source.store(), egg, false);
+        connected = cycle::connect(reader, source.store(), egg);
+    }
+};
+
 // A candidate limit keeps the best few of every field: the first of each
 // field's whole ranking, fields in order, nothing else changed.
 TEST(ExtractionCore, CandidateLimitKeepsTheFirstOfEveryField) {
-    const std::vector<const SyntheticDocument*> learning = synthetic::learningDocuments(documents());
-    cycle::Store source(synthetic::learningCycleDeclaration(), learning);
-    ASSERT_TRUE(source.ok());
-    std::stringstream egg = cycle::newStream();
-    learnInto(source.store(), egg, false);
-    ZNDVR_1_Configuration reader;
-    ASSERT_TRUE(cycle::connect(reader, source.store(), egg));
+    LearnedReader learned;
+    ASSERT_TRUE(learned.connected);
+    ZNDVR_1_Configuration& reader = learned.reader;
+    cycle::Store& source = learned.source;
+    std::stringstream& egg = learned.egg;
     for (int32_t document : {0, 7, 20}) {
         reader.setCandidateLimit(-1);
         const cycle::Extraction all = cycle::extract(reader, source.store(), document, egg);
@@ -341,14 +354,11 @@ TEST(ExtractionCore, ClassCandidates) {
     EXPECT_EQ(fresh.getClassCandidates(ids, scores, 5), 0);
     EXPECT_EQ(ids, std::vector<int32_t>{42});
 
-    const std::vector<const SyntheticDocument*> learning = synthetic::learningDocuments(documents());
-    cycle::Store source(synthetic::learningCycleDeclaration(), learning);
-    ASSERT_TRUE(source.ok());
-    std::stringstream egg = cycle::newStream();
-    learnInto(source.store(), egg, false);
-    ZNDVR_1_Configuration reader;
-    ASSERT_TRUE(cycle::connect(reader, source.store(), egg));
-    const cycle::Extraction e = cycle::extract(reader, source.store(), 0, egg);
+    LearnedReader learned;
+    ASSERT_TRUE(learned.connected);
+    ZNDVR_1_Configuration& reader = learned.reader;
+    std::stringstream& egg = learned.egg;
+    const cycle::Extraction e = cycle::extract(reader, learned.source.store(), 0, egg);
     ASSERT_GE(e.classIndex, 0);
     for (int32_t n : {-1, 3, 20}) {
         ASSERT_EQ(reader.getClassCandidates(ids, scores, n), 0);

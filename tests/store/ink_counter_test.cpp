@@ -48,17 +48,38 @@ struct PageCase {
     unsigned inkPercent;
 };
 
+// Uniform in [lo, hi] from a seeded source.
+class Pick {
+public:
+    explicit Pick(uint32_t seed) : m_rng(seed) {}
+    int64_t operator()(int64_t lo, int64_t hi) {
+        return lo + static_cast<int64_t>(m_rng() % static_cast<uint32_t>(hi - lo + 1));
+    }
+
+private:
+    std::mt19937 m_rng;
+};
+
+// A noisy page of the case and its counter.
+struct CasePage {
+    CasePage(const PageCase& c, uint32_t seed)
+        : page(noisyPage(c.width, c.height, seed, c.inkPercent)), ink(page),
+          w(static_cast<int64_t>(c.width)), h(static_cast<int64_t>(c.height)) {}
+    const QkZandavor::Bitmap page;
+    const ZNDVR_InkCounter ink;
+    const int64_t w, h;
+};
+
 class InkCounterTest : public testing::TestWithParam<PageCase> {};
 
 // Rows, columns and 64-pixel words anywhere on and around the page, also
 // reaching past every edge, against the pixels one by one.
 TEST_P(InkCounterTest, CountsEqualThePixelsOneByOne) {
-    const PageCase c = GetParam();
-    const QkZandavor::Bitmap page = noisyPage(c.width, c.height, 7, c.inkPercent);
-    const ZNDVR_InkCounter ink(page);
-    const int64_t w = static_cast<int64_t>(c.width), h = static_cast<int64_t>(c.height);
-    std::mt19937 rng(11);
-    auto pick = [&](int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    const CasePage p(GetParam(), 7);
+    const QkZandavor::Bitmap& page = p.page;
+    const ZNDVR_InkCounter& ink = p.ink;
+    const int64_t w = p.w, h = p.h;
+    Pick pick(11);
     int wrong = 0;
     for (int i = 0; i < 3000; ++i) {
         const int64_t y = pick(-3, h + 2), x = pick(-70, w + 2);
@@ -80,18 +101,16 @@ TEST_P(InkCounterTest, CountsEqualThePixelsOneByOne) {
 // A strip answers every count inside it as the page does, by either
 // popcount; what lies outside it, it refuses.
 TEST_P(InkCounterTest, ColumnStripCountsWhatThePageHolds) {
-    const PageCase c = GetParam();
-    const QkZandavor::Bitmap page = noisyPage(c.width, c.height, 3, c.inkPercent);
-    const ZNDVR_InkCounter ink(page);
-    const int64_t w = static_cast<int64_t>(c.width), h = static_cast<int64_t>(c.height);
-    std::mt19937 rng(5);
-    auto pick = [&](int64_t lo, int64_t hi) { return lo + static_cast<int64_t>(rng() % static_cast<uint32_t>(hi - lo + 1)); };
+    const CasePage p(GetParam(), 3);
+    const QkZandavor::Bitmap& page = p.page;
+    const int64_t w = p.w, h = p.h;
+    Pick pick(5);
     ZNDVR_InkStrip strip;  // rebuilt each time, as the skew search reuses it
     int wrong = 0, checked = 0;
     for (int i = 0; i < 200; ++i) {
         const int64_t x0 = pick(0, w), y0 = pick(0, h - 1);
         const int64_t columns = pick(1, 140), rows = pick(1, 200);
-        strip.buildColumns(ink, x0, columns, y0, rows);
+        strip.buildColumns(p.ink, x0, columns, y0, rows);
         for (int q = 0; q < 40; ++q) {
             const int64_t x = pick(x0 - 2, x0 + columns + 1);
             const int64_t ya = pick(y0 - 2, y0 + rows), yb = ya + pick(-1, rows);
