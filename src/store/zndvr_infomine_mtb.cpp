@@ -5,7 +5,10 @@
 #include "store/zndvr_infomine_mtb.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <iostream>
+#include <new>
+#include <vector>
 
 #include "model/zndvr_io.h"
 #include "model/zndvr_log.h"
@@ -342,6 +345,85 @@ void ZNDVR_InfoMine_MTB::recomputeBoxes(const TabDocs& e) {
     }
 }
 
+size_t ZNDVR_InfoMine_MTB::LoadedDocument::bytes() const {
+    return pages.size() * sizeof(TabPage) + lines.size() * sizeof(TabLine) +
+           words.size() * sizeof(TabWord) + fields.size() * sizeof(TabField) +
+           fieldPageInfos.size() * sizeof(TabField_PageInfo) + text.size();
+}
+
+namespace {
+
+template <typename T>
+bool fitsInto(const std::vector<T>& from, const std::vector<T>& to) {
+    return from.size() <= to.size();
+}
+template <typename T>
+void copyInto(const std::vector<T>& from, std::vector<T>& to) {
+    std::copy(from.begin(), from.end(), to.begin());
+}
+template <typename T>
+void keepFirst(const std::vector<T>& from, int64_t count, std::vector<T>& to) {
+    to.assign(from.begin(), from.begin() + static_cast<std::ptrdiff_t>(std::max<int64_t>(count, 0)));
+}
+
+}  // namespace
+
+bool ZNDVR_InfoMine_MTB::restoreLoaded(int32_t index) {
+    for (size_t i = 0; i < m_loaded.size(); ++i) {
+        const LoadedDocument& d = m_loaded[i];
+        if (d.index != index || d.wordMerging != m_wordMerging || d.dateMerging != m_dateMerging)
+            continue;
+        if (!fitsInto(d.pages, m_pages) || !fitsInto(d.lines, m_lines) || !fitsInto(d.words, m_words) ||
+            !fitsInto(d.fields, m_fields) || !fitsInto(d.fieldPageInfos, m_fieldPageInfos) ||
+            !fitsInto(d.text, m_text))
+            return false;
+        copyInto(d.pages, m_pages);
+        copyInto(d.lines, m_lines);
+        copyInto(d.words, m_words);
+        copyInto(d.fields, m_fields);
+        copyInto(d.fieldPageInfos, m_fieldPageInfos);
+        copyInto(d.text, m_text);
+        m_docs[static_cast<size_t>(index)] = d.entry;
+        m_currentDoc = index;
+        m_currentPage = d.currentPage;
+        std::rotate(m_loaded.begin() + static_cast<std::ptrdiff_t>(i),
+                    m_loaded.begin() + static_cast<std::ptrdiff_t>(i) + 1, m_loaded.end());
+        return true;
+    }
+    return false;
+}
+
+void ZNDVR_InfoMine_MTB::keepLoaded(int32_t index, int32_t blockWords) {
+    const TabDocs& e = m_docs[static_cast<size_t>(index)];
+    LoadedDocument d;
+    try {
+        d.index = index;
+        d.wordMerging = m_wordMerging;
+        d.dateMerging = m_dateMerging;
+        d.entry = e;
+        d.currentPage = m_currentPage;
+        keepFirst(m_pages, e.pages, d.pages);
+        keepFirst(m_lines, e.lines, d.lines);
+        keepFirst(m_words, std::max(blockWords, e.words), d.words);
+        keepFirst(m_fields, e.fields, d.fields);
+        keepFirst(m_fieldPageInfos, e.fields > 0 ? e.pages : 0, d.fieldPageInfos);
+        keepFirst(m_text, int64_t{e.textLength} + 1, d.text);
+    } catch (const std::bad_alloc&) {
+        return;  // no copy: the next visit reads the block again
+    }
+    size_t total = d.bytes();
+    for (const LoadedDocument& k : m_loaded) total += k.bytes();
+    size_t drop = 0;
+    while (drop < m_loaded.size() && (m_loaded.size() - drop >= kLoadedDocuments || total > kLoadedBytes))
+        total -= m_loaded[drop++].bytes();
+    if (total > kLoadedBytes) return;
+    m_loaded.erase(m_loaded.begin(), m_loaded.begin() + static_cast<std::ptrdiff_t>(drop));
+    try {
+        m_loaded.push_back(std::move(d));
+    } catch (const std::bad_alloc&) {
+    }
+}
+
 const TabDocs* ZNDVR_InfoMine_MTB::Load_Document(int32_t index) {
     static const char* const kWhere = "ZNDVR_InfoMine_MTB::Load_Document";
     if (!m_open || m_stream == nullptr) {
@@ -358,6 +440,10 @@ const TabDocs* ZNDVR_InfoMine_MTB::Load_Document(int32_t index) {
         return nullptr;
     }
     if (index == m_currentDoc && !m_reloadForced) return &e;
+    if (m_reloadForced)
+        m_loaded.clear();
+    else if (restoreLoaded(index))
+        return &e;
 
     // Merging lowers the entry's word count while the block keeps every
     // word; the stored count is kept aside and put back before each read.
@@ -412,11 +498,13 @@ const TabDocs* ZNDVR_InfoMine_MTB::Load_Document(int32_t index) {
     m_currentPage = e.words > 0 ? m_words[0].page : -1;
     recomputeBoxes(e);
 
+    const int32_t blockWords = e.words;
     if (m_dateMerging)
         m_dateMerger.mergeDateWords(m_alphaTable, e, m_pages.data(), m_lines.data(),
                                     m_words.data(), m_text.data(), m_fields.data());
     if (m_wordMerging)
         m_wordMerger.mergeWords(e, m_pages.data(), m_lines.data(), m_words.data(), m_text.data());
+    keepLoaded(index, blockWords);
 
     ZNDVR_DEBUG(kWhere, "Got document %d with %d pages (%d fields %d lines).\n", index, e.pages,
                 static_cast<int>(e.fields), e.lines);

@@ -376,6 +376,33 @@ public:
     static bool isPunctuationOnly(const char* text);
 
 private:
+    // A document as Load_Document left it (read and merged), so that coming
+    // back to it costs copies instead of a read, a descramble and the merges:
+    // learning walks a class's documents once for every field. The blocks
+    // never change once written, so a copy is what a new load would give,
+    // as long as the merge switches are the same; every forced reload (a
+    // switch changed, a table opened, a document appended) forgets them.
+    struct LoadedDocument {
+        int32_t index = -1;
+        bool wordMerging = false;
+        bool dateMerging = false;
+        TabDocs entry{};
+        int32_t currentPage = -1;
+        std::vector<TabPage> pages;
+        std::vector<TabLine> lines;
+        std::vector<TabWord> words;  // as many as the block holds
+        std::vector<TabField> fields;
+        std::vector<TabField_PageInfo> fieldPageInfos;
+        std::vector<char> text;      // with its terminator
+        size_t bytes() const;
+    };
+    // At most this many, of at most this many bytes together; the least
+    // recently used go first.
+    static constexpr size_t kLoadedDocuments = 64;
+    static constexpr size_t kLoadedBytes = size_t{32} << 20;
+    bool restoreLoaded(int32_t index);
+    void keepLoaded(int32_t index, int32_t blockWords);
+
     // Writes a modified table, then forgets the stream and every array.
     void closeAndReset();
     void freeArrays();
@@ -442,6 +469,8 @@ private:
 
     // Stored word counts of documents whose loaded view was merged; 0: none.
     std::vector<int32_t> m_keptWordCounts;
+
+    std::vector<LoadedDocument> m_loaded;  // the most recently used last
 
     // Line builder scratch, kept from document to document.
     // kMaxOpenLines of them once allocated and never cleared (a megabyte

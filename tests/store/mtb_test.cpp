@@ -10,6 +10,7 @@
 
 #include "mtb_test_util.h"
 #include "store/zndvr_infomine_mtb.h"
+#include "support/synthetic_invoices.h"
 #include "test_support.h"
 #include "zandavor/document.h"
 
@@ -566,6 +567,54 @@ TEST(MtbLoad, CurrentDocumentIsServedWithoutReadingUntilReloadIsForced) {
     // Switching a merge forces a reload as well.
     mtb.setWordMerging(true);
     EXPECT_TRUE(mtb.reloadForced());
+}
+
+// Coming back to a document gives what a fresh table's load gives (the
+// merged view, byte for byte): also when the caller changed the working
+// arrays in between (the rotation repair shifts words in place), and once
+// the merges are switched off.
+TEST(MtbLoad, DocumentVisitedAgainIsWhatAFreshLoadGives) {
+    const std::vector<synthetic::SyntheticDocument> docs = synthetic::generateLearningCycle();
+    synthetic::MemoryBatch batch;
+    ASSERT_TRUE(batch.write(synthetic::learningCycleDeclaration(), synthetic::allDocuments(docs), false));
+    const std::string bytes(batch.mtbBuffer().data(), batch.mtbBuffer().size());
+    auto fresh = [&bytes](int32_t i, bool merging) {
+        std::stringstream in(bytes, kMode);
+        ZNDVR_InfoMine_MTB table;
+        table.setWordMerging(merging);
+        table.setDateMerging(merging);
+        EXPECT_GT(table.Open_MoravinDatabase(&in), i);
+        EXPECT_NE(table.Load_Document(i), nullptr);
+        return mtbtest::snapshot(table);
+    };
+
+    // Three documents whose words merge and one whose do not.
+    std::vector<int32_t> pick;
+    int32_t plain = -1;
+    for (int32_t i = 0; i < static_cast<int32_t>(docs.size()) && (pick.size() < 3 || plain < 0); ++i) {
+        const bool merges = fresh(i, true).entry.words < fresh(i, false).entry.words;
+        if (merges && pick.size() < 3) pick.push_back(i);
+        if (!merges && plain < 0) plain = i;
+    }
+    ASSERT_EQ(pick.size(), 3u);
+    ASSERT_GE(plain, 0);
+    const int32_t a = pick[0], b = pick[1], c = pick[2];
+
+    std::stringstream ss(bytes, kMode);
+    ZNDVR_InfoMine_MTB mtb;
+    ASSERT_GT(mtb.Open_MoravinDatabase(&ss), c);
+    for (int32_t i : {a, b, c, a, c, b, a, plain, a, plain}) {
+        ASSERT_NE(mtb.Load_Document(i), nullptr) << i;
+        const mtbtest::Snapshot got = mtbtest::snapshot(mtb);
+        EXPECT_TRUE(mtbtest::sameDocument(got, fresh(i, true))) << "document " << i;
+        for (int32_t w = 0; w < got.entry.words; ++w) mtb.words()[w].left += 7;
+    }
+    mtb.setWordMerging(false);
+    mtb.setDateMerging(false);
+    for (int32_t i : {b, a, b}) {
+        ASSERT_NE(mtb.Load_Document(i), nullptr) << i;
+        EXPECT_TRUE(mtbtest::sameDocument(mtbtest::snapshot(mtb), fresh(i, false))) << "unmerged " << i;
+    }
 }
 
 TEST(MtbLoad, RemovedDocumentCannotBeLoaded) {
