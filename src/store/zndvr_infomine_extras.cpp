@@ -588,7 +588,13 @@ bool boxes_overlap(const ZNDVR_MergeBox& a, const ZNDVR_MergeBox& b, double thre
     return static_cast<double>(w * h) / static_cast<double>(std::min(areaA, areaB)) > threshold;
 }
 
-ZNDVR_DateMerger::ZNDVR_DateMerger(const AlphaTable& table) : monthNames_(table) {}
+ZNDVR_DateMerger::ZNDVR_DateMerger(const AlphaTable& table)
+    : own_(std::make_unique<const MonthNameSet>(table)), monthNames_(own_.get()) {}
+
+ZNDVR_DateMerger::ZNDVR_DateMerger() {
+    static const MonthNameSet shared(ZNDVR_AlphaTable_Default);
+    monthNames_ = &shared;
+}
 
 int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, TabPage* pages,
                                      TabLine* lines, TabWord* words, char* text,
@@ -665,7 +671,7 @@ int ZNDVR_DateMerger::mergeDateWords(const AlphaTable& table, TabDocs& entry, Ta
         groups.clear();
         members.clear();
         DatePage page{table, work, before.data(), count, assigned, groups, members, run, numbers};
-        groupPage(page, monthNames_);
+        groupPage(page, *monthNames_);
         orderGroups(page, order);
 
         const int32_t pageOut = out;

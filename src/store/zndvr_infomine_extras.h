@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <set>
 #include <span>
 #include <string>
@@ -86,9 +87,14 @@ private:
 // words between them) into one word.
 class ZNDVR_DateMerger {
 public:
+    // The month names folded with `table`.
     explicit ZNDVR_DateMerger(const AlphaTable& table);
+    // The month names folded with the default table: one set the whole
+    // process shares (it is only read), built the first time it is needed,
+    // instead of one for every new store.
+    ZNDVR_DateMerger();
 
-    const MonthNameSet& monthNames() const { return monthNames_; }
+    const MonthNameSet& monthNames() const { return *monthNames_; }
 
     // Merges the dates of every page; `text` as for the word merge. A date
     // takes the line of its last part; each line's merged words stay one
@@ -102,7 +108,8 @@ public:
                        TabWord* words, char* text, const TabField* fields = nullptr);
 
 private:
-    MonthNameSet monthNames_;
+    std::unique_ptr<const MonthNameSet> own_;  // none when the shared set serves
+    const MonthNameSet* monthNames_;
 };
 
 #endif

@@ -55,7 +55,9 @@ bool fieldOffsetOk(int32_t offset, int32_t textLength) {
 
 // ---- object state -------------------------------------------------------------
 
-ZNDVR_InfoMine_MTB::ZNDVR_InfoMine_MTB() : m_alphaTable(), m_dateMerger(m_alphaTable) {}
+// The table's own character table is the default one, so its date merge
+// takes the shared month names.
+ZNDVR_InfoMine_MTB::ZNDVR_InfoMine_MTB() = default;
 
 ZNDVR_InfoMine_MTB::~ZNDVR_InfoMine_MTB() { closeAndReset(); }
 
@@ -394,6 +396,7 @@ bool ZNDVR_InfoMine_MTB::restoreLoaded(int32_t index) {
 }
 
 void ZNDVR_InfoMine_MTB::keepLoaded(int32_t index, int32_t blockWords) {
+    if (m_docCount < 2) return;  // no other document to come back from
     const TabDocs& e = m_docs[static_cast<size_t>(index)];
     LoadedDocument d;
     try {

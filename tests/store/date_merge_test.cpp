@@ -103,6 +103,25 @@ TEST(MonthNameSet, AnswersOnlyForFoldedNames) {
     EXPECT_FALSE(set.contains(""));
 }
 
+// Every store's date merge reads one shared set of the month names, the
+// same names a merger of its own default table has.
+TEST(MonthNameSet, StoresShareOneSetOfTheDefaultTable) {
+    const ZNDVR_DateMerger first;
+    const ZNDVR_DateMerger second;
+    EXPECT_EQ(&first.monthNames(), &second.monthNames());
+    const ZNDVR_DateMerger own(kTable);
+    EXPECT_NE(&own.monthNames(), &first.monthNames());
+    EXPECT_EQ(first.monthNames().size(), own.monthNames().size());
+    for (const char* source : MonthNameSet::sourceNames()) {
+        std::string folded;
+        for (const char* c = source; *c != '\0'; ++c) {
+            const unsigned char f = kTable.fold(static_cast<unsigned char>(*c));
+            if (kTable.isLetter(f)) folded.push_back(static_cast<char>(f));
+        }
+        EXPECT_TRUE(first.monthNames().contains(folded)) << source;
+    }
+}
+
 // The quick refusals (length, first byte) refuse only what the set does not
 // hold: every name, every prefix, extension and one-byte change of a name,
 // and keys of every first byte answer as a plain search of the names does.
