@@ -142,18 +142,24 @@ constexpr void AlphaTable::buildConfusionSets() {
 
 // ---- the two variants, built at compile time -----------------------------
 
+// Each variant is one constant evaluation of its own, within what every
+// compiler allows one evaluation to take.
 struct ZNDVR_AlphaTableVariants {
-    static constexpr AlphaTable build(bool plain) {
+    static constexpr AlphaTable defaultTable() {
         AlphaTable table{AlphaTable::Unbuilt{}};
         table.buildDefault();
-        if (plain) table.buildPlain();
+        return table;
+    }
+    // The plain variant keeps the default table's dense codes.
+    static constexpr AlphaTable plainOf(AlphaTable table) {
+        table.buildPlain();
         return table;
     }
 };
 
 namespace {
-constexpr AlphaTable kDefault = ZNDVR_AlphaTableVariants::build(false);
-constexpr AlphaTable kPlain = ZNDVR_AlphaTableVariants::build(true);
+constexpr AlphaTable kDefault = ZNDVR_AlphaTableVariants::defaultTable();
+constexpr AlphaTable kPlain = ZNDVR_AlphaTableVariants::plainOf(kDefault);
 }  // namespace
 
 AlphaTable::AlphaTable() : AlphaTable(kDefault) {}
