@@ -212,6 +212,92 @@ void measureSkewWindow(Window& w) {
     measureWindowPortable(w);
 }
 
+// The sums of the ink alignment test (see inkAlignmentTest): the words
+// used, the ink inside their shifted boxes and on the rings around them;
+// stoppedAt is the word (counted from the page's first) at which the reads
+// passed the budget, or -1.
+struct AlignmentSums {
+    int64_t used = 0;
+    int64_t inside = 0;
+    int64_t rings = 0;
+    int64_t reads = 0;
+    int32_t stoppedAt = -1;
+};
+
+template <class Popcount>
+__attribute__((always_inline)) inline AlignmentSums sumAlignmentWith(const InfoMineView& view,
+                                                                     const ZNDVR_InkCounter& ink,
+                                                                     double slope, int32_t origin,
+                                                                     int64_t budget) {
+    const Popcount popcount{};
+    const int64_t width = ink.width();
+    const int64_t height = ink.height();
+    AlignmentSums sums;
+    for (int32_t i = view.firstWord; i < view.endWord; ++i) {
+        const TabWord& word = view.words[i];
+        if (word.top < 1 || word.top >= height || word.bottom + 1 >= height) continue;
+        int64_t px = word.left;
+        int64_t py = word.top;
+        mirrorByOrigin(origin, width, height, px, py);
+        const int64_t hs = static_cast<int64_t>(static_cast<double>(py) * slope + 0.5);
+        const int64_t vs = static_cast<int64_t>(static_cast<double>(px) * slope + 0.5);
+        const int64_t left = word.left - hs;
+        const int64_t right = word.right - hs;
+        const int64_t top = word.top - vs;
+        const int64_t bottom = word.bottom - vs;
+        if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
+        // The box and its three rings.
+        sums.reads += (right - left + 1) * (bottom - top + 1) + 6 * ((right - left) + (bottom - top) + 6);
+        if (sums.reads > budget) {
+            sums.stoppedAt = i - view.firstWord;
+            break;
+        }
+
+        ++sums.used;
+        const int64_t halfWidth = (right - left) / 2;
+        for (int64_t y = top; y <= bottom; ++y) {
+            const int64_t rowInk = ink.row(y, left, right, popcount);
+            if (rowInk < halfWidth) sums.inside += rowInk;
+        }
+        for (int64_t r = 1; r <= 3; ++r) {
+            const int64_t l = left - r;
+            const int64_t t = top - r;
+            const int64_t rr = right + r;
+            const int64_t b = bottom + r;
+            if (t < 0 || l < 0 || rr >= width || b >= height) continue;
+            int64_t leftInk;
+            int64_t rightInk;
+            ink.columns(l, rr, t, b - 1, leftInk, rightInk);
+            const int64_t ringInk =
+                leftInk + rightInk + ink.row(t, l, rr - 1, popcount) + ink.row(b, l, rr - 1, popcount);
+            if (ringInk < ((rr - l) + (b - t)) * 3 / 4) sums.rings += ringInk;
+        }
+    }
+    return sums;
+}
+
+AlignmentSums sumAlignmentPortable(const InfoMineView& view, const ZNDVR_InkCounter& ink,
+                                   double slope, int32_t origin, int64_t budget) {
+    return sumAlignmentWith<zndvr_bits::Popcount>(view, ink, slope, origin, budget);
+}
+
+#if defined(__x86_64__) && defined(__GNUC__)
+__attribute__((target("popcnt"))) AlignmentSums sumAlignmentPopcnt(const InfoMineView& view,
+                                                                   const ZNDVR_InkCounter& ink,
+                                                                   double slope, int32_t origin,
+                                                                   int64_t budget) {
+    return sumAlignmentWith<zndvr_bits::HardwarePopcount>(view, ink, slope, origin, budget);
+}
+#endif
+
+AlignmentSums sumAlignment(const InfoMineView& view, const ZNDVR_InkCounter& ink, double slope,
+                           int32_t origin, int64_t budget) {
+#if defined(__x86_64__) && defined(__GNUC__)
+    if (hasPopcnt()) return sumAlignmentPopcnt(view, ink, slope, origin, budget);
+#endif
+    return sumAlignmentPortable(view, ink, slope, origin, budget);
+}
+
 // The skew search leans on words of some length; one-letter words and
 // marks give no edge to measure.
 bool hasTwoCharacters(const InfoMineView& view, const TabWord& word) {
@@ -653,54 +739,13 @@ ZNDVR_RotationRepair::InkAlignment ZNDVR_RotationRepair::inkAlignmentTest(
     const int64_t height = static_cast<int64_t>(bitmap.get_height());
     const ZNDVR_InkCounter ink(bitmap);
     const int64_t budget = inkReadBudget(width, height);
-    int64_t reads = 0;
-    int64_t used = 0;
-    int64_t inside = 0;
-    int64_t rings = 0;
-    for (int32_t i = view.firstWord; i < view.endWord; ++i) {
-        const TabWord& word = view.words[i];
-        if (word.top < 1 || word.top >= height || word.bottom + 1 >= height) continue;
-        int64_t px = word.left;
-        int64_t py = word.top;
-        mirrorByOrigin(origin, width, height, px, py);
-        const int64_t hs = static_cast<int64_t>(static_cast<double>(py) * slope + 0.5);
-        const int64_t vs = static_cast<int64_t>(static_cast<double>(px) * slope + 0.5);
-        const int64_t left = word.left - hs;
-        const int64_t right = word.right - hs;
-        const int64_t top = word.top - vs;
-        const int64_t bottom = word.bottom - vs;
-        if (left < 0 || top < 0 || right >= width || bottom >= height) continue;
-        // The box and its three rings.
-        reads += (right - left + 1) * (bottom - top + 1) + 6 * ((right - left) + (bottom - top) + 6);
-        if (reads > budget) {
-            ZNDVR_LOG(kReconstruct,
-                      "Ink test stopped at word %d of %d after %lld pixel reads on a %lldx%lld page.\n",
-                      i - view.firstWord, view.endWord - view.firstWord,
-                      static_cast<long long>(reads), static_cast<long long>(width),
-                      static_cast<long long>(height));
-            break;
-        }
-
-        ++used;
-        const int64_t halfWidth = (right - left) / 2;
-        for (int64_t y = top; y <= bottom; ++y) {
-            const int64_t rowInk = ink.row(y, left, right);
-            if (rowInk < halfWidth) inside += rowInk;
-        }
-        for (int64_t r = 1; r <= 3; ++r) {
-            const int64_t l = left - r;
-            const int64_t t = top - r;
-            const int64_t rr = right + r;
-            const int64_t b = bottom + r;
-            if (t < 0 || l < 0 || rr >= width || b >= height) continue;
-            int64_t leftInk;
-            int64_t rightInk;
-            ink.columns(l, rr, t, b - 1, leftInk, rightInk);
-            const int64_t ringInk =
-                leftInk + rightInk + ink.row(t, l, rr - 1) + ink.row(b, l, rr - 1);
-            if (ringInk < ((rr - l) + (b - t)) * 3 / 4) rings += ringInk;
-        }
-    }
+    const AlignmentSums sums = sumAlignment(view, ink, slope, origin, budget);
+    if (sums.stoppedAt >= 0)
+        ZNDVR_LOG(kReconstruct,
+                  "Ink test stopped at word %d of %d after %lld pixel reads on a %lldx%lld page.\n",
+                  sums.stoppedAt, view.endWord - view.firstWord, static_cast<long long>(sums.reads),
+                  static_cast<long long>(width), static_cast<long long>(height));
+    const int64_t used = sums.used, inside = sums.inside, rings = sums.rings;
     result.ratio = static_cast<double>(rings + 1) / static_cast<double>(inside + 1);
     if (used == 0) return result;
     const double insidePerWord = static_cast<double>(inside) / static_cast<double>(used);
