@@ -503,8 +503,8 @@ ZNDVR_AVX512 inline __m512i hi64(__m512i a, __m512i b) { return _mm512_maskz_unp
 // Eight 8-byte rows, `step` bytes apart, as the lanes of a vector (a
 // gather would be slower).
 ZNDVR_AVX512 inline __m128i loadTwoRows(const uint8_t* p, int64_t step) {
-    const __m128d low = _mm_castsi128_pd(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)));
-    return _mm_castpd_si128(_mm_loadh_pd(low, reinterpret_cast<const double*>(p + step)));
+    return _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p)),
+                              _mm_loadl_epi64(reinterpret_cast<const __m128i*>(p + step)));
 }
 ZNDVR_AVX512 inline __m512i loadEightRows(const uint8_t* p, int64_t step) {
     const __m256i low = _mm256_inserti128_si256(_mm256_castsi128_si256(loadTwoRows(p, step)),
@@ -518,7 +518,7 @@ ZNDVR_AVX512 inline __m512i loadEightRows(const uint8_t* p, int64_t step) {
 // The two 8-byte rows of a vector's quarter, the second `step` bytes on.
 ZNDVR_AVX512 inline void storeTwoRows(uint8_t* out, int64_t step, __m128i two) {
     _mm_storel_epi64(reinterpret_cast<__m128i*>(out), two);
-    _mm_storeh_pd(reinterpret_cast<double*>(out + step), _mm_castsi128_pd(two));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + step), _mm_unpackhi_epi64(two, two));
 }
 
 // Lane l of the result: lane idx[l] of a (below 8) or of b.
