@@ -187,6 +187,81 @@ INSTANTIATE_TEST_SUITE_P(
                     SkewCase{"TopRightPixels10", 2, 0.01, true}),
     [](const testing::TestParamInfo<SkewCase>& info) { return std::string(info.param.name); });
 
+// The skew search's outcome on a range of pages, exactly: every origin,
+// residual and word position as the search has always found them. A
+// faster search must find the very same (a residual one float step away
+// moves words on some page).
+struct PinnedCase {
+    const char* name;
+    int64_t width;
+    int64_t height;
+    uint32_t seed;
+    int skewOrigin;  // 0 none; 2 or 4: words moved by the slope
+    double slope;
+    bool turnPixels;  // skew pixel by pixel instead
+    int turns;        // quarter turns of the bitmap as given
+    int origin;       // expected
+    int n;
+    double residual;
+    uint64_t wordsHash;
+};
+
+uint64_t hashWords(const std::vector<TabWord>& words) {
+    uint64_t h = 1469598103934665603ull;
+    for (const TabWord& w : words)
+        for (const uint16_t v : {w.left, w.top, w.right, w.bottom}) {
+            h ^= v;
+            h *= 1099511628211ull;
+        }
+    return h;
+}
+
+class PinnedSkewTest : public testing::TestWithParam<PinnedCase> {};
+
+TEST_P(PinnedSkewTest, SameAngleAndWordsAsEver) {
+    const PinnedCase c = GetParam();
+    const TextPage upright = rotation_test::makeTextPage(c.width, c.height, c.seed);
+    QkZandavor::Bitmap bitmap = upright.bitmap;
+    if (c.turnPixels) {
+        bitmap = rotation_test::skewPage(upright.bitmap, c.skewOrigin, c.slope);
+    } else if (c.skewOrigin != 0) {
+        bitmap = rotation_test::makeTextPage(c.width, c.height, c.seed, 60,
+                                             c.skewOrigin == 4 ? rotation_test::skewOffset<4>
+                                                               : rotation_test::skewOffset<2>,
+                                             c.slope)
+                     .bitmap;
+    }
+    bitmap = turned(bitmap, c.turns);
+    DocumentFixture doc;
+    doc.addPage(upright.words, 0);
+    Repair repair;
+    repair.setRotationOrigin(0);
+    EXPECT_EQ(repair.repair_MTB_Page_Rotation_Mismatch(doc.view, bitmap), 0);
+    EXPECT_EQ(repair.getRotationOrigin(), c.origin);
+    EXPECT_EQ(repair.getRotationN(), c.n);
+    EXPECT_EQ(repair.getRotationResidual(), c.residual);
+    EXPECT_EQ(hashWords(doc.words), c.wordsHash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PinnedSkewTest,
+    testing::Values(
+        PinnedCase{"Upright", 800, 1100, 3, 0, 0.0, false, 0, 4, 0, 0x0p+0, 0xaa805bb105f857e1ull},
+        PinnedCase{"UprightOtherSeed", 800, 1100, 29, 0, 0.0, false, 0, 4, 0, 0x0p+0, 0xea61b6650ea19dc9ull},
+        PinnedCase{"Wide", 1400, 700, 13, 0, 0.0, false, 0, 4, 0, 0x0p+0, 0x9152af364b818f44ull},
+        PinnedCase{"BottomLeftWords5", 800, 1100, 7, 4, 0.005, false, 0, 4, 0, 0x1.a9c13d53c6cefp-8, 0xef9819809083f642ull},
+        PinnedCase{"BottomLeftWords20", 800, 1100, 7, 4, 0.02, false, 0, 4, 0, 0x1.58bbfd1e948ebp-6, 0xe0cba3d80fcc30b8ull},
+        PinnedCase{"TopRightWords12", 800, 1100, 7, 2, 0.012, false, 0, 2, 0, 0x1.a693db6fcee07p-7, 0x543b6e008c0dd3beull},
+        PinnedCase{"TopRightWords33", 800, 1100, 17, 2, 0.033, false, 0, 2, 0, 0x1.1602f56b3dff7p-5, 0xdced76a8d773161cull},
+        PinnedCase{"BottomLeftWords45", 900, 1200, 23, 4, 0.045, false, 0, 4, 0, 0x1.7a1880f83fd65p-5, 0x7a9333e2da0c5a5dull},
+        PinnedCase{"TopRightPixels10", 800, 1100, 7, 2, 0.01, true, 0, 2, 0, 0x1.50ca8864a8ba9p-7, 0x93adb74277da7c34ull},
+        PinnedCase{"BottomLeftPixels15", 700, 900, 31, 4, 0.015, true, 0, 4, 0, 0x1.e94ce323256fap-7, 0x17ab0b13b032f7b7ull},
+        PinnedCase{"SkewedAndTurned", 800, 1100, 41, 4, 0.02, false, 1, 4, 3, 0x1.58bbfd1e94957p-6, 0x242c0d37a8cbf93aull},
+        PinnedCase{"UprightTurnedTwice", 800, 1100, 43, 0, 0.0, false, 2, 4, 2, 0x0p+0, 0x209a78d0742a066full},
+        PinnedCase{"A4", 2480, 3508, 11, 0, 0.0, false, 0, 4, 0, 0x0p+0, 0x86804e6deaadde53ull},
+        PinnedCase{"A4TopRightWords8", 2480, 3508, 12, 2, 0.008, false, 0, 2, 0, 0x1.113ee2954a19dp-7, 0x2bcc41481929dd7aull}),
+    [](const testing::TestParamInfo<PinnedCase>& info) { return std::string(info.param.name); });
+
 // Boxes that sit a few pixels above their ink (no skew moves words down)
 // pass in no orientation; the best-scoring one, which here needs one turn,
 // is taken back.
