@@ -90,25 +90,68 @@ int64_t inkDifferenceOf(uint64_t packed) {
 
 // Puts the packed candidates of one slope window [start, end) in order: a
 // counting sort on fine slope bins, then an insertion sort that only has
-// to order the few candidates within each bin.
+// to order the few candidates within each bin. Each candidate's bin is
+// worked out once.
 void orderSteps(const std::vector<uint64_t>& steps, double start, double end,
-                std::vector<uint64_t>& ordered, std::vector<uint32_t>& bins) {
+                std::vector<uint64_t>& ordered, std::vector<uint32_t>& bins,
+                std::vector<uint32_t>& stepBins) {
     const size_t binCount = static_cast<size_t>((end - start) * kSkewBinsPerSlope) + 2;
-    const auto binOf = [&](uint64_t packed) {
-        const double offset = (static_cast<double>(slopeOf(packed)) - start) * kSkewBinsPerSlope;
-        return std::min(static_cast<size_t>(std::max(offset, 0.0)), binCount - 1);
-    };
+    const int64_t lastBin = static_cast<int64_t>(binCount - 1);
     bins.assign(binCount + 1, 0);
-    for (const uint64_t packed : steps) ++bins[binOf(packed) + 1];
+    stepBins.resize(steps.size());
+    for (size_t i = 0; i < steps.size(); ++i) {
+        const double offset = (static_cast<double>(slopeOf(steps[i])) - start) * kSkewBinsPerSlope;
+        // Through a signed integer: the same value, a cheaper conversion.
+        const uint32_t bin =
+            static_cast<uint32_t>(std::min(static_cast<int64_t>(std::max(offset, 0.0)), lastBin));
+        stepBins[i] = bin;
+        ++bins[bin + 1];
+    }
     for (size_t b = 1; b <= binCount; ++b) bins[b] += bins[b - 1];
     ordered.resize(steps.size());
-    for (const uint64_t packed : steps) ordered[bins[binOf(packed)]++] = packed;
+    for (size_t i = 0; i < steps.size(); ++i) ordered[bins[stepBins[i]]++] = steps[i];
     for (size_t i = 1; i < ordered.size(); ++i) {
         const uint64_t packed = ordered[i];
+        if (ordered[i - 1] <= packed) continue;
         size_t j = i;
         for (; j > 0 && ordered[j - 1] > packed; --j) ordered[j] = ordered[j - 1];
         ordered[j] = packed;
     }
+}
+
+// The search's step arithmetic without a division per step: a product
+// with the reciprocal lies within a few units in the last place of the
+// quotient, so it rounds (to a float) or truncates (to an integer) the same
+// way unless it lies within a hair of a point where that changes; there
+// the quotient itself decides. The steps, and so the angles, are exactly
+// those of the divisions.
+float stepSlope(int32_t k, double along, double inverse) {
+    const double product = k * inverse;
+    // The 29 bits a double has beyond a float's; a float rounding tie lies
+    // at the middle of them.
+    constexpr uint64_t kTie = uint64_t{1} << 28;
+    constexpr uint64_t kMargin = 64;
+    const uint64_t low = std::bit_cast<uint64_t>(product) & ((kTie << 1) - 1);
+    if (low - (kTie - kMargin) < 2 * kMargin) return static_cast<float>(k / along);
+    return static_cast<float>(product);
+}
+
+int64_t stepShift(double numerator, double along, double inverse) {
+    const double product = numerator * inverse;
+    // Both are positive: truncating is flooring.
+    const int32_t whole = static_cast<int32_t>(product);
+    const double fraction = product - whole;
+    if (fraction < 1e-9 || fraction > 1.0 - 1e-9) return static_cast<int32_t>(numerator / along);
+    return whole;
+}
+
+// The last step k of a run whose slope k / along is at most 0.1 (0 when
+// none is): the slopes rise with k.
+int32_t lastSkewStep(double along) {
+    int32_t k = static_cast<int32_t>(0.1 * along);
+    while (k > 0 && k / along > 0.1) --k;
+    while ((k + 1) / along <= 0.1) ++k;
+    return k;
 }
 
 // What measuring one slope window of the skew search reads and changes.
@@ -138,14 +181,13 @@ __attribute__((always_inline)) inline void measureWindowWith(Window& w) {
     for (size_t r = 0; r < w.runs.size() && !w.exhausted; ++r) {
         auto& run = w.runs[r];
         const TabWord& word = run.word;
-        for (; run.k / run.along <= 0.1; ++run.k) {
-            const float slope = static_cast<float>(run.k / run.along);
+        for (; run.k <= run.lastK; ++run.k) {
+            const float slope = stepSlope(run.k, run.along, run.inverse);
             if (!w.last && slope >= w.windowEnd) {
                 w.pending = true;
                 break;
             }
-            const int64_t crossShift =
-                static_cast<int32_t>((run.across * run.k + 0.5) / run.along);
+            const int64_t crossShift = stepShift(run.across * run.k + 0.5, run.along, run.inverse);
             const int64_t horizontalShift = run.verticalEdge ? run.k : crossShift;
             const int64_t verticalShift = run.verticalEdge ? crossShift : run.k;
             const int64_t left = word.left - horizontalShift;
@@ -610,8 +652,9 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
         ++accepted;
         const double fx = static_cast<double>(cx);
         const double fy = static_cast<double>(cy);
-        runs.push_back({word, true, 1, fy, fx, skewStrips(ink, index, word)});
-        runs.push_back({word, false, 1, fx, fy, -1});
+        runs.push_back({word, true, 1, fy, fx, skewStrips(ink, index, word), 1.0 / fy,
+                        lastSkewStep(fy)});
+        runs.push_back({word, false, 1, fx, fy, -1, 1.0 / fx, lastSkewStep(fx)});
     }
 
     // The candidates are summed in order of slope, then of word (the
@@ -651,7 +694,7 @@ ZNDVR_RotationRepair::SkewEstimate ZNDVR_RotationRepair::estimateSkew(
                       static_cast<long long>(height));
             pending = false;
         }
-        orderSteps(steps, windowStart, end, ordered, bins);
+        orderSteps(steps, windowStart, end, ordered, bins, m_skewStepBins);
         windowStart = static_cast<double>(windowEnd);
 
         for (const uint64_t packed : ordered) {

@@ -96,6 +96,8 @@ private:
         double along;
         double across;
         int32_t strips;  // the word's entry of m_skewStrips, or -1
+        double inverse;  // 1 / along
+        int32_t lastK;   // the last step whose slope is at most 0.1
     };
     // The columns a sampled word's vertical-edge steps read at small
     // slopes, for all four origins: left of its left edge and of its right
@@ -141,6 +143,7 @@ private:
     std::vector<uint64_t> m_skewSteps;
     std::vector<uint64_t> m_skewOrdered;
     std::vector<uint32_t> m_skewBins;
+    std::vector<uint32_t> m_skewStepBins;
     std::vector<WordStrips> m_skewStrips;  // the first m_skewStripCount are current
     size_t m_skewStripCount = 0;
 };
