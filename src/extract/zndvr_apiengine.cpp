@@ -389,8 +389,10 @@ int32_t ZNDVR_ApiEngine::Learn(bool relearnable, bool accumulate) {
         std::vector<int32_t> documents;
         const int32_t d = m_config->LearnCore(c, static_cast<int32_t>(r), documents);
         // Only a class whose pages were walked: otherwise the page list and
-        // the detectors' hits still belong to the class before.
-        if (!documents.empty()) reportClassDocuments(where, *m_store, *m_config, m_fields);
+        // the detectors' hits still belong to the class before. The walk
+        // only feeds log lines, so it is skipped while messages are off.
+        if (!documents.empty() && QkZandavor::Logger::GetInstance().GetLogMessages())
+            reportClassDocuments(where, *m_store, *m_config, m_fields);
         if (d < 0) ZNDVR_LOG(where, "Error: LearnCore() returned %d\n", d);
         ZNDVR_DEBUG(where, "cls %d (internal %d): learned %lu docs\n", c,
                     static_cast<int>(m_config->classCount()), ul(documents.size()));
